@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs each experiment on the shipped examples, under a heading that says what it shows.
+set -uo pipefail
+bin=$(cd "${1:-build/bin}" && pwd)
+examples=$(cd "$(dirname "$0")" && pwd)
+
+heading() { printf '\n\033[1m==== %s ====\033[0m\n' "$*"; }
+
+heading "lru_list_sim: LRU replacement with a recency list and a hash index (3 blocks)"
+(cd "$examples/worked" && "$bin/lru_list_sim")
+heading "lru_stamp_sim: the same string with timestamps and a victim scan (same narration)"
+(cd "$examples/worked" && "$bin/lru_stamp_sim")

@@ -1,0 +1,38 @@
+// LRU page replacement with a recency list: the resident pages in a doubly linked list,
+// most recently used in front, and a hash index from page number to list entry, so that
+// every operation takes constant expected time.
+#include "paging.h"
+
+#include <list>
+#include <unordered_map>
+
+static std::list<int> lru_list;
+static std::unordered_map<int, std::list<int>::iterator> mp;
+
+int find_page(int page) {
+    return mp.count(page) ? 1 : 0;
+}
+
+int get_size() {
+    return (int)mp.size();
+}
+
+int add_page(int page, int &victim) {
+    int code = 1;
+    if (get_size() == block_sz) {
+        victim = lru_list.back();
+        lru_list.pop_back();
+        mp.erase(victim);
+        code = 2;
+    }
+    lru_list.push_front(page);
+    mp[page] = lru_list.begin();
+    return code;
+}
+
+void update_page(int page) {
+    std::list<int>::iterator &where = mp.find(page)->second;
+    lru_list.erase(where);
+    lru_list.push_front(page);
+    where = lru_list.begin();
+}

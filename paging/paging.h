@@ -1,0 +1,18 @@
+// Tables and engine operations shared by the two LRU page-replacement simulators.
+#pragma once
+
+const int maxn = 114514;
+
+extern int block_sz;
+extern int works[maxn];
+extern int cnt_works;
+
+// The engine keeps the resident pages; each simulator links exactly one.
+int find_page(int page);
+int get_size();
+// Returns 1 when the page went into a free block, 2 when `victim` was evicted for it.
+int add_page(int page, int &victim);
+void update_page(int page);
+
+int solve_rd();
+int solve_doit();

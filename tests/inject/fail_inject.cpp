@@ -1,0 +1,67 @@
+// Preloaded into a program under test to make chosen fork() or pipe() calls fail with
+// EAGAIN, the way they fail when the system runs out of processes or descriptors.
+//
+// FAULTS holds rules separated by blanks, each CALL:GENERATION:FIRST[-LAST]:
+//   fork:0:2     the second fork() of the program started fails
+//   fork:1:1     the first fork() of every child of it fails
+//   fork:0:1-3   the first three fork() calls of the program started fail
+//   pipe:0:1     its first pipe() fails
+// A process's generation is 0 for the program started, 1 for its children, and so on;
+// calls are counted per process from 1, so a rule means the same whatever the scheduler
+// does. Calls not named by a rule, and every call when FAULTS is unset, go through.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+enum { call_fork, call_pipe, call_kinds };
+
+int generation;
+int calls_made[call_kinds];
+
+bool should_fail(int kind) {
+    int ordinal = ++calls_made[kind];
+    const char *rules = getenv("FAULTS");
+    if (!rules) return false;
+    static const char *names[call_kinds] = {"fork", "pipe"};
+    char name[8];
+    int gen, first, last, used;
+    for (const char *p = rules; sscanf(p, " %7[a-z]:%d:%d%n", name, &gen, &first, &used) == 3;) {
+        p += used;
+        last = first;
+        if (sscanf(p, "-%d%n", &last, &used) == 1) p += used;
+        if (strcmp(name, names[kind]) == 0 && gen == generation && first <= ordinal &&
+            ordinal <= last)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" pid_t fork() {
+    static auto real_fork = (pid_t(*)())dlsym(RTLD_NEXT, "fork");
+    if (should_fail(call_fork)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    pid_t pid = real_fork();
+    if (pid == 0) {
+        generation++;
+        memset(calls_made, 0, sizeof calls_made);
+    }
+    return pid;
+}
+
+extern "C" int pipe(int fds[2]) {
+    static auto real_pipe = (int (*)(int *))dlsym(RTLD_NEXT, "pipe");
+    if (should_fail(call_pipe)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return real_pipe(fds);
+}

@@ -1,0 +1,250 @@
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace e2e {
+
+static double now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+static std::vector<std::string> merged_environment(const std::vector<std::string> &extra) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++) env.push_back(*e);
+    for (const std::string &entry : extra) {
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(env, [&](const std::string &e) { return e.starts_with(name); });
+        env.push_back(entry);
+    }
+    return env;
+}
+
+Session::Session(const std::string &program, const Options &options)
+    : mode_(options.output), deadline_(now() + options.timeout) {
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
+    int input_fd = -1, out_target = -1;
+    if (!options.input_file.empty()) {
+        input_fd = open(options.input_file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (input_fd < 0) ADD_FAILURE() << "cannot open " << options.input_file;
+    } else {
+        if (pipe2(in_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
+        input_fd = in_pipe[0];
+        in_ = in_pipe[1];
+        fcntl(in_, F_SETFL, O_NONBLOCK);
+    }
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
+    err_fd_ = err_pipe[0];
+
+    if (mode_ == Output::pipe) {
+        if (pipe2(out_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
+        out_fd_ = out_pipe[0];
+        out_target = out_pipe[1];
+    } else if (mode_ == Output::file) {
+        char name[] = "/tmp/e2e-out.XXXXXX";
+        out_target = mkostemp(name, O_CLOEXEC);
+        out_file_ = name;
+    } else {
+        int master, slave;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            ADD_FAILURE() << "openpty: " << strerror(errno);
+        // Keep the bytes as the program wrote them: no "\n" to "\r\n", no echo.
+        termios mode;
+        tcgetattr(slave, &mode);
+        mode.c_oflag &= ~OPOST;
+        mode.c_lflag &= ~ECHO;
+        tcsetattr(slave, TCSANOW, &mode);
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        out_fd_ = master;
+        out_target = slave;
+    }
+
+    std::vector<std::string> env = merged_environment(options.env);
+    std::vector<char *> envp;
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = program;
+    char *argv[] = {path.data(), nullptr};
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        if (mode_ == Output::terminal) {
+            setsid();
+            ioctl(out_target, TIOCSCTTY, 0);
+        } else {
+            setpgid(0, 0);
+        }
+        dup2(input_fd, 0);
+        dup2(out_target, 1);
+        dup2(err_pipe[1], 2);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        execve(argv[0], argv, envp.data());
+        dprintf(2, "exec %s: %s\n", argv[0], strerror(errno));
+        _exit(127);
+    }
+    if (pid_ < 0) ADD_FAILURE() << "fork: " << strerror(errno);
+    if (mode_ != Output::terminal) setpgid(pid_, pid_);
+    close(input_fd);
+    close(out_target);
+    close(err_pipe[1]);
+}
+
+Session::~Session() {
+    if (pid_ > 0) {
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {in_, out_fd_, err_fd_})
+        if (fd >= 0) close(fd);
+    if (!out_file_.empty()) unlink(out_file_.c_str());
+}
+
+bool Session::pump(double seconds) {
+    pollfd fds[2];
+    int count = 0;
+    for (int fd : {out_fd_, err_fd_})
+        if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+    if (count == 0) return false;
+    double wait = std::min(seconds, deadline_ - now());
+    if (wait <= 0) return true;
+    if (poll(fds, count, (int)(wait * 1000) + 1) <= 0) return true;
+    for (int i = 0; i < count; i++) {
+        if (!fds[i].revents) continue;
+        char buf[65536];
+        ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        bool is_out = fds[i].fd == out_fd_;
+        if (n > 0) {
+            (is_out ? out_ : err_).append(buf, n);
+        } else {
+            // End of file; a pseudo-terminal says EIO once every slave is closed.
+            close(fds[i].fd);
+            (is_out ? out_fd_ : err_fd_) = -1;
+        }
+    }
+    return true;
+}
+
+bool Session::expect_tail(const std::string &text, double seconds) {
+    double until = now() + seconds;
+    while (!out_.ends_with(text)) {
+        if (now() >= until || now() >= deadline_ || out_fd_ < 0) {
+            ADD_FAILURE() << "output does not end with \"" << text << "\"; it is:\n" << out_;
+            return false;
+        }
+        pump(until - now());
+    }
+    return true;
+}
+
+void Session::send(const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size() && in_ >= 0) {
+        ssize_t n = write(in_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EAGAIN) {
+            // The program is not reading; keep its output flowing so it cannot stall on us.
+            if (now() >= deadline_) break;
+            pollfd both[3] = {{in_, POLLOUT, 0}, {out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+            poll(both, 3, 50);
+            pump(0);
+        } else {
+            break; // the program has closed its standard input
+        }
+    }
+}
+
+Result Session::finish() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+    // The run is over once every process holding its output has ended.
+    while ((out_fd_ >= 0 || err_fd_ >= 0) && now() < deadline_) pump(deadline_ - now());
+    Result result;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (now() >= deadline_) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            result.timed_out = true;
+            break;
+        }
+        usleep(2000);
+    }
+    if (out_fd_ >= 0 || err_fd_ >= 0) result.timed_out = true;
+    kill(-pid_, SIGKILL); // nothing of the run may outlive it
+    pid_ = -1;
+    if (result.timed_out) {
+        timed_out_ = true;
+        ADD_FAILURE() << "timed out; output so far:\n" << out_ << "\nstderr:\n" << err_;
+    }
+    if (!out_file_.empty()) out_ = read_file(out_file_);
+    result.out = out_;
+    result.err = err_;
+    result.exited = WIFEXITED(status);
+    result.status = result.exited ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return result;
+}
+
+Result run(const std::string &program, const Options &options) {
+    Session session(program, options);
+    session.send(options.input);
+    return session.finish();
+}
+
+std::string program_path(const std::string &name) {
+    return std::string(PROGRAM_DIR) + "/" + name;
+}
+
+std::vector<std::string> inject_faults(const std::string &rules) {
+    const char *asan = getenv("ASAN_OPTIONS");
+    std::string asan_options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    return {std::string("LD_PRELOAD=") + INJECT_LIB, "FAULTS=" + rules,
+            "ASAN_OPTIONS=" + asan_options};
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+static std::vector<std::string> made_dirs;
+
+std::string temp_dir() {
+    char name[] = "/tmp/e2e-dir.XXXXXX";
+    if (!mkdtemp(name)) ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+    if (made_dirs.empty())
+        atexit([] {
+            for (const std::string &dir : made_dirs) std::filesystem::remove_all(dir);
+        });
+    made_dirs.push_back(name);
+    return name;
+}
+
+} // namespace e2e

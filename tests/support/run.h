@@ -1,0 +1,66 @@
+// Running the built programs as a user would: real standard input, standard output to a
+// pipe, a file or a pseudo-terminal, a timeout that kills the whole process tree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+enum class Output { pipe, file, terminal };
+
+struct Options {
+    std::string cwd;              // working directory; empty for the test's own
+    std::string input;            // bytes written to standard input, which is then closed
+    std::string input_file;       // if set, this file is standard input instead
+    Output output = Output::pipe; // where standard output goes
+    std::vector<std::string> env; // NAME=value entries added to (or replacing in) the environment
+    double timeout = 20;          // seconds until the whole process group is killed
+};
+
+struct Result {
+    std::string out, err;
+    bool exited = false; // ended normally; `status` holds the exit status
+    int status = -1;
+    int signal = 0;         // the signal that ended it, if it did not exit
+    bool timed_out = false; // killed after the timeout (the test has been marked failed)
+};
+
+// Runs `program` to completion: until it and every process it created have ended.
+Result run(const std::string &program, const Options &options = {});
+
+// A program driven like an operator at a keyboard: standard input stays open, output is
+// read as it arrives.
+class Session {
+  public:
+    Session(const std::string &program, const Options &options = {});
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // Waits until the output read so far ends with `text`. Returns false (and marks the
+    // test failed) if that does not happen within `seconds` or the output ends first.
+    bool expect_tail(const std::string &text, double seconds = 10);
+    void send(const std::string &bytes);
+    // Closes standard input and waits for the program and its children to end.
+    Result finish();
+    const std::string &output() const { return out_; }
+
+  private:
+    bool pump(double seconds); // reads what is ready; false once all outputs are closed
+    int pid_ = -1, in_ = -1, out_fd_ = -1, err_fd_ = -1;
+    std::string out_, err_, out_file_;
+    Output mode_;
+    double deadline_;
+    bool timed_out_ = false;
+};
+
+std::string program_path(const std::string &name);
+// Environment entries that preload the fault-injection library with the given rules.
+std::vector<std::string> inject_faults(const std::string &rules);
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+// A fresh empty directory, removed with its files when the test binary exits.
+std::string temp_dir();
+
+} // namespace e2e
