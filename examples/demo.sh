@@ -10,3 +10,7 @@ heading "lru_list_sim: LRU replacement with a recency list and a hash index (3 b
 (cd "$examples/worked" && "$bin/lru_list_sim")
 heading "lru_stamp_sim: the same string with timestamps and a victim scan (same narration)"
 (cd "$examples/worked" && "$bin/lru_stamp_sim")
+
+heading "banker_sim: P2 asks 1 0 2 (granted), P5 asks 3 3 0 (must wait), P1 asks 0 2 0 (unsafe, rolled back); answers from examples/banker/session.txt"
+"$bin/banker_sim" < "$examples/banker/session.txt"
+echo
