@@ -14,3 +14,10 @@ heading "lru_stamp_sim: the same string with timestamps and a victim scan (same 
 heading "banker_sim: P2 asks 1 0 2 (granted), P5 asks 3 3 0 (must wait), P1 asks 0 2 0 (unsafe, rolled back); answers from examples/banker/session.txt"
 "$bin/banker_sim" < "$examples/banker/session.txt"
 echo
+
+for program in proc_tree proc_chain fork_count; do
+    heading "$program on the terminal: every line once, as it is printed"
+    "$bin/$program"
+    heading "$program through a pipe: stdout is block-buffered, so each process writes its lines when it ends, and a child created while its parent had lines pending writes them again"
+    "$bin/$program" | cat
+done

@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -87,12 +86,11 @@ Session::Session(const std::string &program, const Options &options)
 
     pid_ = fork();
     if (pid_ == 0) {
-        if (mode_ == Output::terminal) {
-            setsid();
-            ioctl(out_target, TIOCSCTTY, 0);
-        } else {
-            setpgid(0, 0);
-        }
+        // A group of its own, so that the whole tree can be killed. On a terminal the
+        // program does not become its session's leader with the pty as controlling
+        // terminal: a shell is that leader, and the end of the program must not hang up
+        // the children it leaves running.
+        setpgid(0, 0);
         dup2(input_fd, 0);
         dup2(out_target, 1);
         dup2(err_pipe[1], 2);
@@ -102,7 +100,7 @@ Session::Session(const std::string &program, const Options &options)
         _exit(127);
     }
     if (pid_ < 0) ADD_FAILURE() << "fork: " << strerror(errno);
-    if (mode_ != Output::terminal) setpgid(pid_, pid_);
+    setpgid(pid_, pid_);
     close(input_fd);
     close(out_target);
     close(err_pipe[1]);
@@ -144,16 +142,28 @@ bool Session::pump(double seconds) {
     return true;
 }
 
-bool Session::expect_tail(const std::string &text, double seconds) {
+bool Session::wait_until(bool (*done)(const std::string &, const std::string &),
+                         const std::string &text, double seconds) {
     double until = now() + seconds;
-    while (!out_.ends_with(text)) {
+    while (!done(out_, text)) {
         if (now() >= until || now() >= deadline_ || out_fd_ < 0) {
-            ADD_FAILURE() << "output does not end with \"" << text << "\"; it is:\n" << out_;
+            ADD_FAILURE() << "waited in vain for \"" << text << "\"; the output is:\n" << out_;
             return false;
         }
         pump(until - now());
     }
     return true;
+}
+
+bool Session::expect_tail(const std::string &text, double seconds) {
+    return wait_until([](const std::string &out, const std::string &t) { return out.ends_with(t); },
+                      text, seconds);
+}
+
+bool Session::expect_text(const std::string &text, double seconds) {
+    return wait_until(
+        [](const std::string &out, const std::string &t) { return out.find(t) != out.npos; }, text,
+        seconds);
 }
 
 void Session::send(const std::string &bytes) {

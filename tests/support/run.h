@@ -41,6 +41,8 @@ class Session {
     // Waits until the output read so far ends with `text`. Returns false (and marks the
     // test failed) if that does not happen within `seconds` or the output ends first.
     bool expect_tail(const std::string &text, double seconds = 10);
+    // Waits until `text` appears anywhere in the output; false (and a failure) as above.
+    bool expect_text(const std::string &text, double seconds = 10);
     void send(const std::string &bytes);
     // Closes standard input and waits for the program and its children to end.
     Result finish();
@@ -48,6 +50,8 @@ class Session {
 
   private:
     bool pump(double seconds); // reads what is ready; false once all outputs are closed
+    bool wait_until(bool (*done)(const std::string &, const std::string &), const std::string &text,
+                    double seconds);
     int pid_ = -1, in_ = -1, out_fd_ = -1, err_fd_ = -1;
     std::string out_, err_, out_file_;
     Output mode_;

@@ -1,0 +1,44 @@
+// A created process gets its own copy of its creator's variables: parent and two children
+// each add 1 to their own `count`, and all three print 1.
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int main() {
+    int count = 0;
+    pid_t child1 = fork();
+    if (child1 < 0) {
+        printf("创建进程1失败");
+        exit(0);
+    }
+    if (child1 == 0) {
+        printf("[info-child1]Child1  process: ");
+        printf("PID=%d  PPID=%d \n", getpid(), getppid());
+        count++;
+        printf("[info-child1]count=%d\n", count);
+        sleep(2); // so that the parent's lines visibly wait for this child
+        exit(0);
+    }
+
+    pid_t child2 = fork();
+    if (child2 < 0) {
+        printf("创建进程2失败");
+        exit(0);
+    }
+    if (child2 == 0) {
+        printf("[info-child2]Child2  process: ");
+        printf("PID=%d  PPID=%d \n", getpid(), getppid());
+        count++;
+        printf("[info-child2]count=%d\n", count);
+        exit(0);
+    }
+
+    wait(nullptr);
+    wait(nullptr);
+    printf("[info-fa]Parent process: ");
+    printf("PID=%d  PPID=%d \n", getpid(), getppid());
+    count++;
+    printf("[info-fa]count=%d\n", count);
+    return 0;
+}

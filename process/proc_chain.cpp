@@ -1,0 +1,50 @@
+// Process creation across three generations: A creates B, B creates C. Every process says
+// who it is and who its parent is; each parent waits for its child and reports the status
+// that child ended with.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The status `child` ended with: its exit status, 128 plus the signal number when a
+// signal ended it (as shells report it), or -1 when the wait itself fails.
+static int wait_for(pid_t child) {
+    int status;
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {}
+    if (waited != child) return -1;
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+int main() {
+    pid_t pid_b = fork();
+    if (pid_b < 0) {
+        fputs("Fork B Failed", stderr);
+        exit(1);
+    }
+    if (pid_b == 0) {
+        printf("[info-B] Process B! PID=%d PPID=%d\n", getpid(), getppid());
+        // B's line is still pending here when stdout is a file, so C writes it out again.
+        pid_t pid_c = fork();
+        if (pid_c < 0) {
+            fputs("Fork C Failed", stderr);
+            exit(1);
+        }
+        if (pid_c == 0) {
+            printf("[info-C] Process C! PID=%d PPID=%d\n", getpid(), getppid());
+            exit(0);
+        }
+        printf("[info-B] Waiting for C PID=%d... \n", pid_c);
+        int code = wait_for(pid_c);
+        printf("[info-B] C exited with code:%d~,C PID=%d... \n", code, pid_c);
+        exit(0);
+    }
+
+    printf("[info-A] Process A! PID=%d PPID=%d\n", getpid(), getppid());
+    printf("[info-A] Waiting for B PID=%d... \n", pid_b);
+    int code = wait_for(pid_b);
+    printf("[info-A] B exited with code:%d~,B PID=%d... \n", code, pid_b);
+    return 0;
+}

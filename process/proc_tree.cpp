@@ -1,0 +1,64 @@
+// Process creation builds a tree: A creates B and then C, B creates D. Every process says
+// who it is and who its parent is; every parent waits for its named child and reports the
+// status that child ended with.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The status `child` ended with: its exit status, 128 plus the signal number when a
+// signal ended it (as shells report it), or -1 when the wait itself fails.
+static int wait_for(pid_t child) {
+    int status;
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {}
+    if (waited != child) return -1;
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+int main() {
+    // Nothing is flushed before a fork: when stdout is a file, a child writes out again
+    // whatever its creator still had pending.
+    pid_t pid_b = fork();
+    if (pid_b < 0) {
+        fputs("Fork B Failed", stderr);
+        exit(1);
+    }
+    if (pid_b == 0) {
+        printf("[info-B] Process B! PID=%d PPID=%d\n", getpid(), getppid());
+        pid_t pid_d = fork();
+        if (pid_d < 0) {
+            fputs("Fork D Failed", stderr);
+            exit(1);
+        }
+        if (pid_d == 0) {
+            printf("[info-D] Process D! PID=%d PPID=%d\n", getpid(), getppid());
+            exit(0);
+        }
+        printf("[info-B] Waiting for D PID=%d... \n", pid_d);
+        int code = wait_for(pid_d);
+        printf("[info-B] D exited with code:%d~,D PID=%d... \n", code, pid_d);
+        exit(0);
+    }
+
+    pid_t pid_c = fork();
+    if (pid_c < 0) {
+        fputs("Fork Failed", stderr);
+        exit(1);
+    }
+    if (pid_c == 0) {
+        printf("[info-C] Process C! PID=%d PPID=%d\n", getpid(), getppid());
+        exit(0);
+    }
+
+    printf("[info-A] Process A! PID=%d PPID=%d\n", getpid(), getppid());
+    printf("[info-A] Waiting for B PID=%d... \n", pid_b);
+    int code = wait_for(pid_b);
+    printf("[info-A] B exited with code:%d~,B PID=%d... \n", code, pid_b);
+    printf("[info-A] Waiting for C PID=%d... \n", pid_c);
+    code = wait_for(pid_c);
+    printf("[info-A] C exited with code:%d~,C PID=%d... \n", code, pid_c);
+    return 0;
+}

@@ -1,0 +1,258 @@
+// The process-creation demonstrations on a terminal, into a file, and with failing forks.
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+
+using e2e::Output;
+using e2e::Result;
+using Lines = std::vector<std::string>;
+
+static Lines lines_of(const std::string &out) {
+    Lines lines;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    if (start < out.size()) lines.push_back(out.substr(start));
+    return lines;
+}
+
+static std::string format(const char *pattern, int first, int second = 0) {
+    char line[200];
+    snprintf(line, sizeof line, pattern, first, second);
+    return line;
+}
+
+// The process ID that a process announced in the line starting with `intro`.
+static int announced_pid(const Lines &lines, const std::string &intro, bool required = true) {
+    for (const std::string &line : lines)
+        if (line.starts_with(intro + " PID=")) return atoi(line.c_str() + intro.size() + 5);
+    if (required) ADD_FAILURE() << "no line starts with " << intro;
+    return -1;
+}
+
+static long position(const Lines &lines, const std::string &line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+}
+
+static Result run(const char *program, Output output, const std::string &faults = "") {
+    e2e::Options options;
+    options.output = output;
+    if (!faults.empty()) options.env = e2e::inject_faults(faults);
+    return e2e::run(e2e::program_path(program), options);
+}
+
+// The exact lines of one run of proc_tree, named as the demonstration names them.
+static std::map<std::string, std::string> tree_lines(const Lines &out, int b_code = 0) {
+    int a = announced_pid(out, "[info-A] Process A!"),
+        b = announced_pid(out, "[info-B] Process B!");
+    int c = announced_pid(out, "[info-C] Process C!"),
+        d = announced_pid(out, "[info-D] Process D!", b_code == 0);
+    return {
+        {"A1", format("[info-A] Process A! PID=%d PPID=%d", a, getpid())},
+        {"A2", format("[info-A] Waiting for B PID=%d... ", b)},
+        {"A3", format("[info-A] B exited with code:%d~,B PID=%d... ", b_code, b)},
+        {"A4", format("[info-A] Waiting for C PID=%d... ", c)},
+        {"A5", format("[info-A] C exited with code:%d~,C PID=%d... ", 0, c)},
+        {"B1", format("[info-B] Process B! PID=%d PPID=%d", b, a)},
+        {"B2", format("[info-B] Waiting for D PID=%d... ", d)},
+        {"B3", format("[info-B] D exited with code:%d~,D PID=%d... ", 0, d)},
+        {"C1", format("[info-C] Process C! PID=%d PPID=%d", c, a)},
+        {"D1", format("[info-D] Process D! PID=%d PPID=%d", d, b)},
+    };
+}
+
+TEST(ProcTree, OnATerminalEveryLineOnceInAnOrderTheWaitsAllow) {
+    Result r = run("proc_tree", Output::terminal);
+    ASSERT_TRUE(r.exited && r.status == 0);
+    Lines out = lines_of(r.out);
+    auto line = tree_lines(out);
+    ASSERT_EQ(out.size(), 10u) << r.out;
+    for (const auto &[name, text] : line)
+        EXPECT_EQ(std::count(out.begin(), out.end(), text), 1) << name << ": " << text << "\n"
+                                                               << r.out;
+    auto at = [&](const char *name) { return position(out, line[name]); };
+    EXPECT_LT(at("A1"), at("A2"));
+    EXPECT_LT(at("B1"), at("B2"));
+    EXPECT_LT(at("D1"), at("B3"));
+    for (const char *before : {"B1", "B2", "B3", "D1"}) EXPECT_LT(at(before), at("A3")) << before;
+    EXPECT_LT(at("A3"), at("A4"));
+    EXPECT_LT(at("C1"), at("A5"));
+    EXPECT_EQ(at("A5"), 9);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(ProcTree, IntoAFileEachProcessWritesItsLinesWhenItEnds) {
+    Result r = run("proc_tree", Output::file);
+    ASSERT_TRUE(r.exited && r.status == 0);
+    Lines out = lines_of(r.out);
+    auto line = tree_lines(out);
+    // D inherited B's pending first line, so it appears in D's group and again in B's.
+    Lines d_group = {line["B1"], line["D1"]}, b_group = {line["B1"], line["B2"], line["B3"]},
+          c_group = {line["C1"]};
+    Lines a_group = {line["A1"], line["A2"], line["A3"], line["A4"], line["A5"]};
+    auto join = [](std::initializer_list<Lines> groups) {
+        Lines all;
+        for (const Lines &g : groups) all.insert(all.end(), g.begin(), g.end());
+        return all;
+    };
+    std::vector<Lines> allowed = {join({c_group, d_group, b_group, a_group}),
+                                  join({d_group, c_group, b_group, a_group}),
+                                  join({d_group, b_group, c_group, a_group})};
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), out), allowed.end()) << r.out;
+    EXPECT_EQ(out.size(), 11u);
+}
+
+static std::map<std::string, std::string> chain_lines(const Lines &out, int b_code = 0) {
+    int a = announced_pid(out, "[info-A] Process A!"),
+        b = announced_pid(out, "[info-B] Process B!");
+    int c = announced_pid(out, "[info-C] Process C!", b_code == 0);
+    return {
+        {"A1", format("[info-A] Process A! PID=%d PPID=%d", a, getpid())},
+        {"A2", format("[info-A] Waiting for B PID=%d... ", b)},
+        {"A3", format("[info-A] B exited with code:%d~,B PID=%d... ", b_code, b)},
+        {"B1", format("[info-B] Process B! PID=%d PPID=%d", b, a)},
+        {"B2", format("[info-B] Waiting for C PID=%d... ", c)},
+        {"B3", format("[info-B] C exited with code:%d~,C PID=%d... ", 0, c)},
+        {"C1", format("[info-C] Process C! PID=%d PPID=%d", c, b)},
+    };
+}
+
+TEST(ProcChain, OnATerminalEveryLineOnce) {
+    Result r = run("proc_chain", Output::terminal);
+    ASSERT_TRUE(r.exited && r.status == 0);
+    Lines out = lines_of(r.out);
+    auto line = chain_lines(out);
+    ASSERT_EQ(out.size(), 7u) << r.out;
+    for (const auto &[name, text] : line)
+        EXPECT_EQ(std::count(out.begin(), out.end(), text), 1) << name << ": " << text << "\n"
+                                                               << r.out;
+    auto at = [&](const char *name) { return position(out, line[name]); };
+    EXPECT_LT(at("A1"), at("A2"));
+    EXPECT_LT(at("B1"), at("B2"));
+    EXPECT_LT(at("C1"), at("B3"));
+    EXPECT_EQ(at("A3"), 6);
+}
+
+TEST(ProcChain, IntoAFileAndThroughAPipeBsFirstLineRepeats) {
+    for (Output output : {Output::file, Output::pipe}) {
+        Result r = run("proc_chain", output);
+        ASSERT_TRUE(r.exited && r.status == 0);
+        Lines out = lines_of(r.out);
+        auto line = chain_lines(out);
+        EXPECT_EQ(out, (Lines{line["B1"], line["C1"], line["B1"], line["B2"], line["B3"],
+                              line["A1"], line["A2"], line["A3"]}))
+            << r.out;
+    }
+}
+
+static Lines fork_count_lines(const Lines &out) {
+    int parent = announced_pid(out, "[info-fa]Parent process:");
+    int child1 = announced_pid(out, "[info-child1]Child1  process:");
+    int child2 = announced_pid(out, "[info-child2]Child2  process:");
+    return {format("[info-child1]Child1  process: PID=%d  PPID=%d ", child1, parent),
+            "[info-child1]count=1",
+            format("[info-child2]Child2  process: PID=%d  PPID=%d ", child2, parent),
+            "[info-child2]count=1",
+            format("[info-fa]Parent process: PID=%d  PPID=%d ", parent, getpid()),
+            "[info-fa]count=1"};
+}
+
+TEST(ForkCount, EachProcessCountsOnItsOwnCopy) {
+    for (Output output : {Output::terminal, Output::file}) {
+        Result r = run("fork_count", output);
+        ASSERT_TRUE(r.exited && r.status == 0);
+        Lines out = lines_of(r.out);
+        Lines expected = fork_count_lines(out);
+        ASSERT_EQ(out.size(), 6u) << r.out;
+        for (const std::string &line : expected)
+            EXPECT_EQ(std::count(out.begin(), out.end(), line), 1) << line << "\n" << r.out;
+        // Each process's lines come in order (the children's may alternate), the parent's last.
+        EXPECT_LT(position(out, expected[0]), position(out, expected[1])) << r.out;
+        EXPECT_LT(position(out, expected[2]), position(out, expected[3])) << r.out;
+        EXPECT_EQ(Lines(out.end() - 2, out.end()), Lines(expected.end() - 2, expected.end()));
+    }
+}
+
+TEST(ForkCount, TheParentSpeaksOnlyAfterChild1HasSlept) {
+    e2e::Options options;
+    options.output = Output::terminal;
+    e2e::Session session(e2e::program_path("fork_count"), options);
+    using clock = std::chrono::steady_clock;
+    ASSERT_TRUE(session.expect_text("[info-child1]count=1\n"));
+    auto child_done = clock::now();
+    ASSERT_TRUE(session.expect_text("[info-fa]count=1\n"));
+    std::chrono::duration<double> pause = clock::now() - child_done;
+    // Child 1 sleeps 2 seconds after its count line; allow for when we noticed that line.
+    EXPECT_GE(pause.count(), 1.8);
+    session.finish();
+}
+
+struct ForkFailure {
+    const char *program, *faults;
+    Output output;
+    const char *err;
+    int status;
+    void (*check_out)(const Lines &out);
+};
+
+const ForkFailure fork_failures[] = {
+    {"proc_tree", "fork:0:1", Output::pipe, "Fork B Failed", 1,
+     [](const Lines &out) { EXPECT_TRUE(out.empty()); }},
+    {"proc_tree", "fork:0:2", Output::terminal, "Fork Failed", 1,
+     [](const Lines &out) {
+         // A says nothing and waits for nobody; B and D still run to their end.
+         ASSERT_EQ(out.size(), 4u);
+         int b = announced_pid(out, "[info-B] Process B!");
+         int d = announced_pid(out, "[info-D] Process D!");
+         for (const std::string &line :
+              {format("[info-B] Waiting for D PID=%d... ", d),
+               format("[info-B] D exited with code:%d~,D PID=%d... ", 0, d),
+               format("[info-D] Process D! PID=%d PPID=%d", d, b)})
+             EXPECT_EQ(std::count(out.begin(), out.end(), line), 1) << line;
+     }},
+    {"proc_tree", "fork:1:1", Output::terminal, "Fork D Failed", 0,
+     [](const Lines &out) {
+         auto line = tree_lines(out, 1);
+         ASSERT_EQ(out.size(), 7u);
+         for (const char *name : {"A1", "A2", "A3", "A4", "A5", "B1", "C1"})
+             EXPECT_EQ(std::count(out.begin(), out.end(), line[name]), 1) << name;
+     }},
+    {"proc_chain", "fork:0:1", Output::pipe, "Fork B Failed", 1,
+     [](const Lines &out) { EXPECT_TRUE(out.empty()); }},
+    {"proc_chain", "fork:1:1", Output::terminal, "Fork C Failed", 0,
+     [](const Lines &out) {
+         auto line = chain_lines(out, 1);
+         ASSERT_EQ(out.size(), 4u);
+         for (const char *name : {"A1", "A2", "A3", "B1"})
+             EXPECT_EQ(std::count(out.begin(), out.end(), line[name]), 1) << name;
+     }},
+    {"fork_count", "fork:0:1", Output::pipe, "", 0,
+     [](const Lines &out) { EXPECT_EQ(out, Lines{"创建进程1失败"}); }},
+    {"fork_count", "fork:0:2", Output::pipe, "", 0,
+     [](const Lines &out) {
+         // The parent's text goes out when it ends; child 1 still prints, after its sleep.
+         ASSERT_EQ(out.size(), 2u);
+         int child1 = announced_pid(out, "创建进程2失败[info-child1]Child1  process:");
+         EXPECT_TRUE(out[0].starts_with(
+             format("创建进程2失败[info-child1]Child1  process: PID=%d  PPID=", child1)))
+             << out[0];
+         EXPECT_EQ(out[1], "[info-child1]count=1");
+     }},
+};
+
+TEST(ForkFailures, ReportedExactlyAndEndedAsEachDemonstrationSays) {
+    for (const ForkFailure &f : fork_failures) {
+        SCOPED_TRACE(std::string(f.program) + " with " + f.faults);
+        Result r = run(f.program, f.output, f.faults);
+        SCOPED_TRACE("stdout:\n" + r.out);
+        EXPECT_EQ(r.err, f.err);
+        EXPECT_TRUE(r.exited && r.status == f.status) << "status " << r.status;
+        f.check_out(lines_of(r.out));
+    }
+}
