@@ -21,3 +21,8 @@ for program in proc_tree proc_chain fork_count; do
     heading "$program through a pipe: stdout is block-buffered, so each process writes its lines when it ends, and a child created while its parent had lines pending writes them again"
     "$bin/$program" | cat
 done
+
+heading "pipe_relay: three children send one 60-byte record each through one pipe; each write is atomic, so the records arrive whole"
+"$bin/pipe_relay"
+heading "pipe_fanin: fifty children write one line each into one pipe; the parent copies until end of file, which comes once every write end is closed"
+"$bin/pipe_fanin"

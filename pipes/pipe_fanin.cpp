@@ -1,0 +1,47 @@
+// Many writers, one reader: fifty children each send one line through a single pipe, and
+// the parent copies whatever arrives until end of file says that every writer is done.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const int children = 50;
+
+[[noreturn]] void child_process(int write_end, int index) {
+    // Every child draws the first value after the parent's seeding: all sleep alike.
+    usleep(rand() % 100000);
+    char line[32];
+    int length = snprintf(line, sizeof line, "Child %d: %d\n", index, getpid());
+    write(write_end, line, length); // one write, so the line enters the pipe whole
+    exit(0);
+}
+
+int main() {
+    int fd[2];
+    if (pipe(fd) < 0) {
+        perror("pipe");
+        return 1;
+    }
+    srand((unsigned)time(nullptr));
+    for (int i = 0; i < children; i++) {
+        pid_t pid = fork();
+        if (pid < 0) {
+            perror("fork");
+            exit(1);
+        }
+        if (pid == 0) child_process(fd[1], i);
+    }
+    // End of file comes only once no write end is open, the parent's included.
+    close(fd[1]);
+
+    char buffer[1024];
+    ssize_t count;
+    while ((count = read(fd[0], buffer, sizeof buffer)) > 0)
+        for (ssize_t done = 0, written; done < count; done += written)
+            if ((written = write(1, buffer + done, count - done)) <= 0) break;
+
+    for (int i = 0; i < children; i++) wait(nullptr);
+    close(fd[0]);
+    return 0;
+}

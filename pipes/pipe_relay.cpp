@@ -1,0 +1,59 @@
+// Three children send one fixed-size record each through a single anonymous pipe to their
+// parent. A pipe write of up to 512 bytes is atomic, so the 60-byte records never mix.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The body of child k: announce, send one whole record, linger a second, end.
+[[noreturn]] static void send_record(int write_end, int k) {
+    printf("The Child process %d is sending message!\n", k);
+    // The record goes to another process whole; its filler must not carry stale memory.
+    char outpipe[60] = {};
+    snprintf(outpipe, sizeof outpipe, "This is the child %d process's message!\n", k);
+    write(write_end, outpipe, sizeof outpipe);
+    sleep(1);
+    exit(0);
+}
+
+int main() {
+    int fd[2];
+    char inpipe[60] = {};
+    if (pipe(fd) < 0) {
+        perror("pipe");
+        return 1;
+    }
+
+    // A failed creation is retried at once. Nothing is flushed first: when stdout is a
+    // file, each child writes out again the creation lines still pending in its parent.
+    pid_t pid1, pid2, pid3;
+    while ((pid1 = fork()) == -1) {}
+    printf("pid1=%d\n", pid1);
+    if (pid1 == 0) send_record(fd[1], 1);
+    while ((pid2 = fork()) == -1) {}
+    printf("pid2=%d\n", pid2);
+    if (pid2 == 0) send_record(fd[1], 2);
+    while ((pid3 = fork()) == -1) {}
+    printf("pid3=%d\n", pid3);
+    if (pid3 == 0) send_record(fd[1], 3);
+
+    // A child writes before it ends, so after each wait a whole record is waiting.
+    wait(nullptr);
+    read(fd[0], inpipe, sizeof inpipe);
+    printf("\n%s", inpipe);
+    wait(nullptr);
+    read(fd[0], inpipe, sizeof inpipe);
+    printf("%s\n", inpipe);
+    wait(nullptr);
+    read(fd[0], inpipe, sizeof inpipe);
+    printf("%s\n", inpipe);
+
+    printf("====4th read:\n");
+    // The children have ended; once the parent closes its own write end too, the empty
+    // pipe reports end of file instead of blocking forever.
+    close(fd[1]);
+    int count = (int)read(fd[0], inpipe, sizeof inpipe);
+    printf("Fourth read: %d bytes read\n", count);
+    return 0;
+}
