@@ -26,3 +26,6 @@ heading "pipe_relay: three children send one 60-byte record each through one pip
 "$bin/pipe_relay"
 heading "pipe_fanin: fifty children write one line each into one pipe; the parent copies until end of file, which comes once every write end is closed"
 "$bin/pipe_fanin"
+
+heading "stride_timer: zero a 20010 x 20010 matrix row by row, then column by column (takes some seconds and 1.6 GB of memory); processor time of each sweep in microseconds"
+"$bin/stride_timer"
