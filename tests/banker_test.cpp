@@ -295,7 +295,7 @@ TEST_P(BankerRobustness, RandomSessionsNeitherCrashNorLoseUnits) {
         case 1:
             return std::to_string(pick(2) ? 2147483647 : -2147483647 - 1);
         case 2:
-            return std::to_string(-2147483600 - pick(60));
+            return std::to_string(-2147483600 - pick(48));
         case 3:
             return pick(2) ? "2147483648" : "zz";
         default:

@@ -269,7 +269,7 @@ static std::string random_input(std::mt19937 &random, bool &valid) {
         case 3:
             return std::string(1, "+-"[pick(2)]) + std::to_string(pick(40));
         case 4:
-            return std::string("x1-+.e"[pick(6)], 1 + pick(3));
+            return std::string(1 + pick(3), "x1-+.e"[pick(6)]);
         default:
             return std::to_string(pick(20) - 5);
         }
