@@ -32,7 +32,8 @@ int add_page(int page, int &victim) {
 
 void update_page(int page) {
     std::list<int>::iterator &where = mp.find(page)->second;
-    lru_list.erase(where);
-    lru_list.push_front(page);
+    // Unlink the entry and put it in front; splice moves the node itself, so a hit costs
+    // no allocation and `where` still leads to it.
+    lru_list.splice(lru_list.begin(), lru_list, where);
     where = lru_list.begin();
 }

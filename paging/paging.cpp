@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 int block_sz;
 int works[maxn];
@@ -16,22 +17,22 @@ int cnt_works;
 static const char input_name[] = "4_big.in";
 
 // A narration line is assembled here and handed to stdout in one call; printf would
-// parse its format again for every one of the hundred thousand references.
-static char *append(char *end, const char *text) {
-    size_t len = strlen(text);
-    memcpy(end, text, len);
-    return end + len;
+// parse its format again for every one of the hundred thousand references. The texts are
+// literals, so their lengths are known when the program is built.
+template <size_t size> static char *append(char *end, const char (&text)[size]) {
+    memcpy(end, text, size - 1);
+    return end + size - 1;
 }
 
 static char *append(char *end, int number) {
     return std::to_chars(end, end + 11, number).ptr;
 }
 
-template <class... Pieces> static void say(Pieces... pieces) {
+template <class... Pieces> static void say(const Pieces &...pieces) {
     char line[256];
     char *end = line;
     ((end = append(end, pieces)), ...);
-    fwrite(line, 1, end - line, stdout);
+    fwrite_unlocked(line, 1, end - line, stdout); // one thread: the stream needs no lock
 }
 
 static void refuse(const char *why) {
@@ -39,33 +40,41 @@ static void refuse(const char *why) {
     exit(1);
 }
 
+static bool is_space(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // Reads the next whitespace-separated token as a signed 32-bit decimal number, accepting
 // exactly what %d accepts in a whole token: an optional sign, then digits.
-// Returns 1 with `value` set, 0 at end of input; refuses anything else.
+// Returns 1 with `value` set, 0 at end of input; refuses anything else, naming the token
+// and its place (`ordinal`) in the input.
 static int read_number(int &value, int ordinal) {
-    int c = getc_unlocked(stdin);
-    while (c != EOF && (c == ' ' || (c >= '\t' && c <= '\r'))) c = getc_unlocked(stdin);
+    FILE *in = stdin;
+    int c = getc_unlocked(in);
+    while (is_space(c)) c = getc_unlocked(in);
     if (c == EOF) return 0;
 
     char token[64];
-    int len = 0, total = 0;
-    for (; c != EOF && !(c == ' ' || (c >= '\t' && c <= '\r')); c = getc_unlocked(stdin)) {
+    int len = 0, total = 0, digits = 0;
+    bool negative = c == '-', well_formed = true;
+    long long magnitude = 0;
+    for (; c != EOF && !is_space(c); c = getc_unlocked(in), total++) {
         if (len < (int)sizeof token - 1) token[len++] = (char)c;
-        total++;
+        if (c >= '0' && c <= '9') {
+            // Past 2^31 the number is refused anyway; stop growing before it can overflow.
+            if (magnitude <= 2147483648LL) magnitude = magnitude * 10 + (c - '0');
+            digits++;
+        } else if (total > 0 || (c != '-' && c != '+')) {
+            well_formed = false;
+        }
     }
     token[len] = '\0';
-
-    const char *digits = token + (token[0] == '+' || token[0] == '-');
-    long long parsed = 0;
-    auto [rest, err] = std::from_chars(digits, token + len, parsed);
-    bool whole = total == len && digits[0] >= '0' && digits[0] <= '9' && rest == token + len;
-    if (token[0] == '-') parsed = -parsed;
-    if (!whole || err != std::errc() || parsed < -2147483648LL || parsed > 2147483647LL) {
+    if (!well_formed || digits == 0 || magnitude > 2147483648LL - !negative) {
         fprintf(stderr, "[err]输入的第%d个数\"%s%s\"不是32位有符号十进制整数\n", ordinal, token,
                 total > len ? "..." : "");
         exit(1);
     }
-    value = (int)parsed;
+    value = (int)(negative ? -magnitude : magnitude);
     return 1;
 }
 
@@ -104,21 +113,22 @@ int solve_doit() {
     int faults = 0;
     for (int i = 1; i <= cnt_works; i++) {
         int page = works[i];
-        int resident = find_page(page);
-        say("[debug]新作业页面:", page, "\n");
-        if (resident) {
-            say("\033[32m[info]内存中有", page, "号页面，无须中断！\n\033[0m");
+        // The engine prints nothing, so each reference's debug line and outcome line can
+        // go out together, in one call, after the engine has done its part.
+        if (find_page(page)) {
+            say("[debug]新作业页面:", page, "\n\033[32m[info]内存中有", page,
+                "号页面，无须中断！\n\033[0m");
             update_page(page);
             continue;
         }
         faults++;
         int victim = 0;
         if (add_page(page, victim) == 1)
-            say("\033[32m[info-int]发生中断，但内存中有空闲区，", page,
-                "号页面直接调入！\033[0m\n");
+            say("[debug]新作业页面:", page, "\n\033[32m[info-int]发生中断，但内存中有空闲区，",
+                page, "号页面直接调入！\033[0m\n");
         else
-            say("\033[32m[info-int]发生中断，将", victim, "号页面调出，", page,
-                "号装入！\033[0m\n");
+            say("[debug]新作业页面:", page, "\n\033[32m[info-int]发生中断，将", victim,
+                "号页面调出，", page, "号装入！\033[0m\n");
     }
     // An empty string has no rate; 0 faults of 0 references is shown as 0 rather than nan.
     double rate = cnt_works ? (double)faults / (double)cnt_works * 100 : 0.0;
@@ -129,6 +139,10 @@ int solve_doit() {
 
 int main() {
     clock_t start = clock();
+    // Sent to a file the narration runs to megabytes: a larger block means fewer writes.
+    // A terminal keeps its line buffering.
+    static char output_block[1 << 16];
+    if (!isatty(1)) setvbuf(stdout, output_block, _IOFBF, sizeof output_block);
     if (!freopen(input_name, "r", stdin)) {
         fprintf(stderr, "[err]无法打开输入文件%s: %s\n", input_name, strerror(errno));
         return 1;
