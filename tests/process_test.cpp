@@ -67,26 +67,6 @@ static std::map<std::string, std::string> tree_lines(const Lines &out, int b_cod
     };
 }
 
-TEST(ProcTree, OnATerminalEveryLineOnceInAnOrderTheWaitsAllow) {
-    Result r = run("proc_tree", Output::terminal);
-    ASSERT_TRUE(r.exited && r.status == 0);
-    Lines out = lines_of(r.out);
-    auto line = tree_lines(out);
-    ASSERT_EQ(out.size(), 10u) << r.out;
-    for (const auto &[name, text] : line)
-        EXPECT_EQ(std::count(out.begin(), out.end(), text), 1) << name << ": " << text << "\n"
-                                                               << r.out;
-    auto at = [&](const char *name) { return position(out, line[name]); };
-    EXPECT_LT(at("A1"), at("A2"));
-    EXPECT_LT(at("B1"), at("B2"));
-    EXPECT_LT(at("D1"), at("B3"));
-    for (const char *before : {"B1", "B2", "B3", "D1"}) EXPECT_LT(at(before), at("A3")) << before;
-    EXPECT_LT(at("A3"), at("A4"));
-    EXPECT_LT(at("C1"), at("A5"));
-    EXPECT_EQ(at("A5"), 9);
-    EXPECT_EQ(r.err, "");
-}
-
 TEST(ProcTree, IntoAFileEachProcessWritesItsLinesWhenItEnds) {
     Result r = run("proc_tree", Output::file);
     ASSERT_TRUE(r.exited && r.status == 0);
@@ -123,20 +103,53 @@ static std::map<std::string, std::string> chain_lines(const Lines &out, int b_co
     };
 }
 
-TEST(ProcChain, OnATerminalEveryLineOnce) {
-    Result r = run("proc_chain", Output::terminal);
-    ASSERT_TRUE(r.exited && r.status == 0);
-    Lines out = lines_of(r.out);
-    auto line = chain_lines(out);
-    ASSERT_EQ(out.size(), 7u) << r.out;
-    for (const auto &[name, text] : line)
-        EXPECT_EQ(std::count(out.begin(), out.end(), text), 1) << name << ": " << text << "\n"
-                                                               << r.out;
-    auto at = [&](const char *name) { return position(out, line[name]); };
-    EXPECT_LT(at("A1"), at("A2"));
-    EXPECT_LT(at("B1"), at("B2"));
-    EXPECT_LT(at("C1"), at("B3"));
-    EXPECT_EQ(at("A3"), 6);
+// On a terminal each line is written once, as it is printed, in an order that the waits
+// allow: each pair names a line that must come before another; the last line is fixed.
+struct TerminalRun {
+    const char *program;
+    std::map<std::string, std::string> (*lines)(const Lines &out, int b_code);
+    size_t count;
+    std::vector<std::pair<const char *, const char *>> before;
+    const char *last;
+};
+
+const TerminalRun terminal_runs[] = {
+    {"proc_tree",
+     tree_lines,
+     10,
+     {{"A1", "A2"},
+      {"B1", "B2"},
+      {"D1", "B3"},
+      {"B1", "A3"},
+      {"B2", "A3"},
+      {"B3", "A3"},
+      {"D1", "A3"},
+      {"A3", "A4"},
+      {"C1", "A5"}},
+     "A5"},
+    {"proc_chain",
+     chain_lines,
+     7,
+     {{"A1", "A2"}, {"B1", "B2"}, {"C1", "B3"}, {"B3", "A3"}, {"C1", "A3"}},
+     "A3"},
+};
+
+TEST(ProcessTrees, OnATerminalEveryLineOnceInAnOrderTheWaitsAllow) {
+    for (const TerminalRun &t : terminal_runs) {
+        Result r = run(t.program, Output::terminal);
+        SCOPED_TRACE(std::string(t.program) + ":\n" + r.out);
+        ASSERT_TRUE(r.exited && r.status == 0);
+        EXPECT_EQ(r.err, "");
+        Lines out = lines_of(r.out);
+        auto line = t.lines(out, 0);
+        ASSERT_EQ(out.size(), t.count);
+        for (const auto &[name, text] : line)
+            EXPECT_EQ(std::count(out.begin(), out.end(), text), 1) << name << ": " << text;
+        for (const auto &[first, then] : t.before)
+            EXPECT_LT(position(out, line[first]), position(out, line[then]))
+                << first << " before " << then;
+        EXPECT_EQ(out.back(), line[t.last]);
+    }
 }
 
 TEST(ProcChain, IntoAFileAndThroughAPipeBsFirstLineRepeats) {

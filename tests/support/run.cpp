@@ -81,8 +81,11 @@ Session::Session(const std::string &program, const Options &options)
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string path = program;
-    char *argv[] = {path.data(), nullptr};
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -95,7 +98,7 @@ Session::Session(const std::string &program, const Options &options)
         dup2(out_target, 1);
         dup2(err_pipe[1], 2);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        execve(argv[0], argv, envp.data());
+        execve(argv[0], argv.data(), envp.data());
         dprintf(2, "exec %s: %s\n", argv[0], strerror(errno));
         _exit(127);
     }

@@ -10,12 +10,13 @@ namespace e2e {
 enum class Output { pipe, file, terminal };
 
 struct Options {
-    std::string cwd;              // working directory; empty for the test's own
-    std::string input;            // bytes written to standard input, which is then closed
-    std::string input_file;       // if set, this file is standard input instead
-    Output output = Output::pipe; // where standard output goes
-    std::vector<std::string> env; // NAME=value entries added to (or replacing in) the environment
-    double timeout = 20;          // seconds until the whole process group is killed
+    std::vector<std::string> args; // command-line arguments after the program's name
+    std::string cwd;               // working directory; empty for the test's own
+    std::string input;             // bytes written to standard input, which is then closed
+    std::string input_file;        // if set, this file is standard input instead
+    Output output = Output::pipe;  // where standard output goes
+    std::vector<std::string> env;  // NAME=value entries added to (or replacing in) the environment
+    double timeout = 20;           // seconds until the whole process group is killed
 };
 
 struct Result {

@@ -1,0 +1,59 @@
+// The reference-string generator: the same options give the same file, the shipped large
+// example is what it makes, and what it makes is a valid "4_big.in".
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+static e2e::Result generate(const std::string &options) {
+    e2e::Options run_options;
+    std::istringstream words(options);
+    for (std::string word; words >> word;) run_options.args.push_back(word);
+    return e2e::run(GEN_REFS, run_options);
+}
+
+TEST(Generator, TheSameOptionsGiveTheSameFile) {
+    const std::string options = "--refs 5000 --pages 300 --blocks 7 --window 20 --seed 42";
+    e2e::Result first = generate(options), second = generate(options);
+    EXPECT_TRUE(first.exited && first.status == 0) << first.err;
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_NE(first.out, generate(options + " --seed 43").out);
+}
+
+TEST(Generator, TheShippedLargeExampleIsItsDefaultOutput) {
+    e2e::Result made = generate("--refs 114513 --pages 4096 --blocks 64 --window 48 --drift 200 "
+                                "--locality 0.9 --seed 1");
+    EXPECT_EQ(made.out, e2e::read_file(EXAMPLES_DIR "/big/4_big.in"));
+}
+
+TEST(Generator, WritesBlockCountReferencesInRangeAndTheEndMarker) {
+    e2e::Result made = generate("--refs 3000 --pages 50 --blocks 9 --seed 5");
+    std::istringstream numbers(made.out);
+    int blocks, page, count = 0;
+    numbers >> blocks;
+    EXPECT_EQ(blocks, 9);
+    std::set<int> pages;
+    while (numbers >> page && page != 0) {
+        EXPECT_TRUE(page >= 1 && page <= 50) << page;
+        pages.insert(page);
+        count++;
+    }
+    EXPECT_EQ(page, 0);
+    EXPECT_EQ(count, 3000);
+    EXPECT_GT(pages.size(), 40u);
+
+    e2e::Result cycle = generate("--cycle --refs 7 --pages 3 --blocks 2");
+    EXPECT_EQ(cycle.out, "2\n1 2 3 1 2 3 1 0\n");
+}
+
+TEST(Generator, RefusesOptionsOutsideTheirRange) {
+    for (const char *options :
+         {"--refs 114514", "--pages 0", "--locality 1.5", "--blocks x", "--seed", "--colour red"}) {
+        e2e::Result r = generate(options);
+        EXPECT_TRUE(r.exited && r.status == 2) << options;
+        EXPECT_NE(r.err.find("usage"), std::string::npos) << options;
+        EXPECT_EQ(r.out, "") << options;
+    }
+}
