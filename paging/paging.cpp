@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +36,14 @@ template <class... Pieces> static void say(const Pieces &...pieces) {
     fwrite_unlocked(line, 1, end - line, stdout); // one thread: the stream needs no lock
 }
 
-static void refuse(const char *why) {
-    fputs(why, stderr);
+// Every refusal reads the same: one tagged line on stderr, then exit status 1.
+[[gnu::format(printf, 1, 2)]] static void refuse(const char *format, ...) {
+    va_list values;
+    va_start(values, format);
+    fputs("[err]", stderr);
+    vfprintf(stderr, format, values);
+    fputs("\n", stderr);
+    va_end(values);
     exit(1);
 }
 
@@ -52,6 +59,7 @@ static int read_number(int &value, int ordinal) {
     FILE *in = stdin;
     int c = getc_unlocked(in);
     while (is_space(c)) c = getc_unlocked(in);
+    if (c == EOF && ferror(in)) refuse("无法读取输入文件%s: %s", input_name, strerror(errno));
     if (c == EOF) return 0;
 
     char token[64];
@@ -69,22 +77,17 @@ static int read_number(int &value, int ordinal) {
         }
     }
     token[len] = '\0';
-    if (!well_formed || digits == 0 || magnitude > 2147483648LL - !negative) {
-        fprintf(stderr, "[err]输入的第%d个数\"%s%s\"不是32位有符号十进制整数\n", ordinal, token,
-                total > len ? "..." : "");
-        exit(1);
-    }
+    if (!well_formed || digits == 0 || magnitude > 2147483648LL - !negative)
+        refuse("输入的第%d个数\"%s%s\"不是32位有符号十进制整数", ordinal, token,
+               total > len ? "..." : "");
     value = (int)(negative ? -magnitude : magnitude);
     return 1;
 }
 
 int solve_rd() {
     say("请输入存储区块数：");
-    if (!read_number(block_sz, 1)) refuse("\n[err]输入为空，缺少存储区块数\n");
-    if (block_sz < 1) {
-        fprintf(stderr, "\n[err]存储区块数必须至少为1，读到的是%d\n", block_sz);
-        exit(1);
-    }
+    if (!read_number(block_sz, 1)) refuse("输入为空，缺少存储区块数");
+    if (block_sz < 1) refuse("存储区块数必须至少为1，读到的是%d", block_sz);
     say("\n[info]存储区块数:", block_sz, "\n");
     say("请输入作业的页面走向（输入0结束）：\n");
     for (;;) {
@@ -98,10 +101,7 @@ int solve_rd() {
             say("输入结束！\n");
             return 1;
         }
-        if (cnt_works == maxn - 1) {
-            fprintf(stderr, "\n[err]页面走向过长：最多只能容纳%d个页面\n", maxn - 1);
-            exit(1);
-        }
+        if (cnt_works == maxn - 1) refuse("页面走向过长：最多只能容纳%d个页面", maxn - 1);
         works[++cnt_works] = page;
         // The echo shows the slot before the one just filled, so the last page is never echoed.
         say(works[cnt_works - 1], "\n");
@@ -143,10 +143,8 @@ int main() {
     // A terminal keeps its line buffering.
     static char output_block[1 << 16];
     if (!isatty(1)) setvbuf(stdout, output_block, _IOFBF, sizeof output_block);
-    if (!freopen(input_name, "r", stdin)) {
-        fprintf(stderr, "[err]无法打开输入文件%s: %s\n", input_name, strerror(errno));
-        return 1;
-    }
+    if (!freopen(input_name, "r", stdin))
+        refuse("无法打开输入文件%s: %s", input_name, strerror(errno));
     solve_rd();
     solve_doit();
     clock_t end = clock();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -187,16 +188,21 @@ TEST(Paging, BothEnginesAgreeWithAnLruModelOnRandomTraces) {
     }
 }
 
-TEST(Paging, MissingInputFileIsRefused) {
-    for (const char *program : simulators) {
-        e2e::Options options;
-        options.cwd = e2e::temp_dir();
-        Result r = e2e::run(e2e::program_path(program), options);
-        EXPECT_EQ(r.out, "") << program;
-        EXPECT_NE(r.err.find("4_big.in"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
-        EXPECT_TRUE(r.exited && r.status == 1) << program;
-    }
+TEST(Paging, AnInputFileThatCannotBeReadIsRefused) {
+    // Missing, or a directory that opens but cannot be read: named with the reason.
+    const std::pair<bool, const char *> cases[] = {{false, "No such file or directory"},
+                                                   {true, "Is a directory"}};
+    for (const auto &[make_directory, reason] : cases)
+        for (const char *program : simulators) {
+            e2e::Options options;
+            options.cwd = e2e::temp_dir();
+            if (make_directory) std::filesystem::create_directory(options.cwd + "/4_big.in");
+            Result r = e2e::run(e2e::program_path(program), options);
+            EXPECT_EQ(r.out.find("置换情况如下"), std::string::npos) << program;
+            EXPECT_NE(r.err.find("4_big.in"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+            EXPECT_TRUE(r.exited && r.status == 1) << program;
+        }
 }
 
 struct RefusedCase {
