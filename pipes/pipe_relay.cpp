@@ -28,13 +28,13 @@ int main() {
     // A failed creation is retried at once. Nothing is flushed first: when stdout is a
     // file, each child writes out again the creation lines still pending in its parent.
     pid_t pid1, pid2, pid3;
-    while ((pid1 = fork()) == -1) {}
+    while ((pid1 = fork()) == -1) continue;
     printf("pid1=%d\n", pid1);
     if (pid1 == 0) send_record(fd[1], 1);
-    while ((pid2 = fork()) == -1) {}
+    while ((pid2 = fork()) == -1) continue;
     printf("pid2=%d\n", pid2);
     if (pid2 == 0) send_record(fd[1], 2);
-    while ((pid3 = fork()) == -1) {}
+    while ((pid3 = fork()) == -1) continue;
     printf("pid3=%d\n", pid3);
     if (pid3 == 0) send_record(fd[1], 3);
 

@@ -12,7 +12,7 @@
 static int wait_for(pid_t child) {
     int status;
     pid_t waited;
-    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {}
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) continue;
     if (waited != child) return -1;
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);

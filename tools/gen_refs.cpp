@@ -47,17 +47,24 @@ int main(int argc, char **argv) {
         }
         if (i + 1 == argc) usage();
         const char *value = argv[++i];
-        if (strcmp(name, "--refs") == 0) refs = option_number(value, 0, 114513);
-        else if (strcmp(name, "--pages") == 0) pages = option_number(value, 1, 2147483647);
-        else if (strcmp(name, "--blocks") == 0) blocks = option_number(value, 1, 2147483647);
-        else if (strcmp(name, "--window") == 0) window = option_number(value, 1, 2147483647);
-        else if (strcmp(name, "--drift") == 0) drift = option_number(value, 1, 2147483647);
-        else if (strcmp(name, "--seed") == 0) seed = option_number(value, 0, INT64_MAX);
+        if (strcmp(name, "--refs") == 0)
+            refs = option_number(value, 0, 114513);
+        else if (strcmp(name, "--pages") == 0)
+            pages = option_number(value, 1, 2147483647);
+        else if (strcmp(name, "--blocks") == 0)
+            blocks = option_number(value, 1, 2147483647);
+        else if (strcmp(name, "--window") == 0)
+            window = option_number(value, 1, 2147483647);
+        else if (strcmp(name, "--drift") == 0)
+            drift = option_number(value, 1, 2147483647);
+        else if (strcmp(name, "--seed") == 0)
+            seed = option_number(value, 0, INT64_MAX);
         else if (strcmp(name, "--locality") == 0) {
             char *end;
             locality = strtod(value, &end);
             if (*end != '\0' || !(locality >= 0 && locality <= 1)) usage();
-        } else usage();
+        } else
+            usage();
     }
     if (window > pages) window = pages;
     state = (uint64_t)seed;
@@ -71,8 +78,10 @@ int main(int argc, char **argv) {
         } else {
             if (i > 0 && i % drift == 0) base = (base + 1) % pages;
             bool inside = (double)(next_random() >> 11) / 9007199254740992.0 < locality;
-            if (inside) page = (base + (long long)(next_random() % window)) % pages + 1;
-            else page = (long long)(next_random() % pages) + 1;
+            if (inside)
+                page = (base + (long long)(next_random() % window)) % pages + 1;
+            else
+                page = (long long)(next_random() % pages) + 1;
         }
         printf("%lld%c", page, i % 16 == 15 ? '\n' : ' ');
     }
