@@ -323,3 +323,10 @@ TEST_P(BankerRobustness, RandomSessionsNeitherCrashNorLoseUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, BankerRobustness, testing::Range(1, 13));
+
+TEST(Banker, InputLeftUnreadWhenTheRunEndsIsNoProblem) {
+    std::string input = "0\n" + std::string(1 << 20, '7');
+    Result r = banker(input);
+    EXPECT_EQ(r.out, start_of_run + menu(1));
+    EXPECT_TRUE(r.exited && r.status == 0);
+}

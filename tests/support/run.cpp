@@ -87,8 +87,12 @@ Session::Session(const std::string &program, const Options &options)
     for (std::string &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
+    // A program that ends before reading all its input must fail its test, not kill the
+    // test with SIGPIPE; the program itself starts with the default, as from a shell.
+    signal(SIGPIPE, SIG_IGN);
     pid_ = fork();
     if (pid_ == 0) {
+        signal(SIGPIPE, SIG_DFL);
         // A group of its own, so that the whole tree can be killed. On a terminal the
         // program does not become its session's leader with the pty as controlling
         // terminal: a shell is that leader, and the end of the program must not hang up
