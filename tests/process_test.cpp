@@ -269,3 +269,28 @@ TEST(ForkFailures, ReportedExactlyAndEndedAsEachDemonstrationSays) {
         f.check_out(lines_of(r.out));
     }
 }
+
+// The process ID in "[info-X] Waiting for Y PID=%d... ": the child X waited for.
+static int waited_for(const std::string &out, const std::string &waiter, const std::string &child) {
+    std::string head = "[info-" + waiter + "] Waiting for " + child + " PID=";
+    size_t at = out.find(head);
+    return at == std::string::npos ? -1 : atoi(out.c_str() + at + head.size());
+}
+
+// A child ended by a signal is reported as 128 plus the signal number, as shells do.
+TEST(ProcessTrees, AChildEndedByASignalShows128PlusItsNumber) {
+    Result tree = run("proc_tree", Output::terminal, "signal:2:9"); // D is killed at birth
+    Lines out = lines_of(tree.out);
+    std::string b3 =
+        format("[info-B] D exited with code:%d~,D PID=%d... ", 137, waited_for(tree.out, "B", "D"));
+    EXPECT_EQ(std::count(out.begin(), out.end(), b3), 1) << tree.out;
+    EXPECT_EQ(tree.out.find("[info-D]"), std::string::npos);
+    EXPECT_TRUE(tree.exited && tree.status == 0);
+
+    Result chain = run("proc_chain", Output::terminal, "signal:1:15"); // B is terminated
+    out = lines_of(chain.out);
+    ASSERT_EQ(out.size(), 3u) << chain.out;
+    EXPECT_EQ(out.back(), format("[info-A] B exited with code:%d~,B PID=%d... ", 143,
+                                 waited_for(chain.out, "A", "B")));
+    EXPECT_TRUE(chain.exited && chain.status == 0);
+}

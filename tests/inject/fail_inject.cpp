@@ -6,10 +6,12 @@
 //   fork:1:1     the first fork() of every child of it fails
 //   fork:0:1-3   the first three fork() calls of the program started fail
 //   pipe:0:1     its first pipe() fails
+//   signal:2:9   every process of generation 2 is ended by signal 9 as soon as it exists
 // A process's generation is 0 for the program started, 1 for its children, and so on;
 // calls are counted per process from 1, so a rule means the same whatever the scheduler
 // does. Calls not named by a rule, and every call when FAULTS is unset, go through.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,22 +25,25 @@ enum { call_fork, call_pipe, call_kinds };
 int generation;
 int calls_made[call_kinds];
 
-bool should_fail(int kind) {
-    int ordinal = ++calls_made[kind];
+// Whether a rule CALL:GENERATION:FIRST[-LAST] names this process and `number`.
+bool rule_matches(const char *call, int number) {
     const char *rules = getenv("FAULTS");
     if (!rules) return false;
-    static const char *names[call_kinds] = {"fork", "pipe"};
     char name[8];
     int gen, first, last, used;
     for (const char *p = rules; sscanf(p, " %7[a-z]:%d:%d%n", name, &gen, &first, &used) == 3;) {
         p += used;
         last = first;
         if (sscanf(p, "-%d%n", &last, &used) == 1) p += used;
-        if (strcmp(name, names[kind]) == 0 && gen == generation && first <= ordinal &&
-            ordinal <= last)
+        if (strcmp(name, call) == 0 && gen == generation && first <= number && number <= last)
             return true;
     }
     return false;
+}
+
+bool should_fail(int kind) {
+    static const char *names[call_kinds] = {"fork", "pipe"};
+    return rule_matches(names[kind], ++calls_made[kind]);
 }
 
 } // namespace
@@ -53,6 +58,8 @@ extern "C" pid_t fork() {
     if (pid == 0) {
         generation++;
         memset(calls_made, 0, sizeof calls_made);
+        for (int signal_number = 1; signal_number < 32; signal_number++)
+            if (rule_matches("signal", signal_number)) raise(signal_number);
     }
     return pid;
 }
