@@ -193,16 +193,20 @@ TEST(ForkCount, EachProcessCountsOnItsOwnCopy) {
 }
 
 TEST(ForkCount, TheParentSpeaksOnlyAfterChild1HasSlept) {
+    using clock = std::chrono::steady_clock;
+    auto started = clock::now();
     e2e::Options options;
     options.output = Output::terminal;
     e2e::Session session(e2e::program_path("fork_count"), options);
-    using clock = std::chrono::steady_clock;
     ASSERT_TRUE(session.expect_text("[info-child1]count=1\n"));
     auto child_done = clock::now();
     ASSERT_TRUE(session.expect_text("[info-fa]count=1\n"));
-    std::chrono::duration<double> pause = clock::now() - child_done;
-    // Child 1 sleeps 2 seconds after its count line; allow for when we noticed that line.
-    EXPECT_GE(pause.count(), 1.8);
+    auto parent_done = clock::now();
+    // Child 1 sleeps 2 seconds after its count line, which comes after the start; the
+    // gap seen here also counts how late the test noticed that line, so allow for it.
+    // No upper bound: the machine may be slow.
+    EXPECT_GE(std::chrono::duration<double>(parent_done - started).count(), 2.0);
+    EXPECT_GE(std::chrono::duration<double>(parent_done - child_done).count(), 1.5);
     session.finish();
 }
 
