@@ -139,6 +139,10 @@ int bank(int process, int request[]) {
     return -1;
 }
 
+static bool is_space(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // Reads the operator's next number after putting everything printed so far, the prompt
 // included, in front of the operator. Returns 0 at end of input or on a token that is not
 // a signed 32-bit decimal number, which ends the run.
@@ -146,10 +150,10 @@ static int read_number(int &value) {
     fflush(stdout);
     char token[32];
     int c = getchar();
-    while (c == ' ' || (c >= '\t' && c <= '\r')) c = getchar();
+    while (is_space(c)) c = getchar();
     if (c == EOF) return 0;
     int len = 0, total = 0;
-    for (; c != EOF && !(c == ' ' || (c >= '\t' && c <= '\r')); c = getchar(), total++)
+    for (; c != EOF && !is_space(c); c = getchar(), total++)
         if (len < (int)sizeof token - 1) token[len++] = (char)c;
     token[len] = '\0';
     // from_chars takes a minus sign but not a plus sign, which %d also accepts.

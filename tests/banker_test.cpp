@@ -126,28 +126,17 @@ struct Transcript {
     std::string err = "";
 };
 
-static State after_p2_request() {
-    State s = initial;
-    s.available = {2, 3, 0};
-    s.allocation[1] = {3, 0, 2};
-    s.need[1] = {0, 2, 0};
-    return s;
-}
-
-static State with_p1(State s, const Row &available, const Row &allocation, const Row &need) {
+// `s` after process p's request: the free units and p's allocation and need rows.
+static State after_request(State s, int p, const Row &available, const Row &allocation,
+                           const Row &need) {
     s.available = available;
-    s.allocation[0] = allocation;
-    s.need[0] = need;
+    s.allocation[p - 1] = allocation;
+    s.need[p - 1] = need;
     return s;
 }
 
-static State after_p4_request() {
-    State s = initial;
-    s.available = {3, 2, 1};
-    s.allocation[3] = {2, 2, 2};
-    s.need[3] = {0, 0, 0};
-    return s;
-}
+const State after_p2_request = after_request(initial, 2, {2, 3, 0}, {3, 0, 2}, {0, 2, 0});
+const State after_p4_request = after_request(initial, 4, {3, 2, 1}, {2, 2, 2}, {0, 0, 0});
 
 const char *const p4_first = "1- 2- 3- 4+ 5 4 3 / 1- 2+ 7 4 3 / 1+ 7 5 3 / 3+ 10 5 5 / 5+ 10 5 7";
 
@@ -155,13 +144,13 @@ const Transcript transcripts[] = {
     {"quit at once", "0\n", menu(1)},
     {"grant, wait, then an unsafe request rolled back",
      "1\n2\n1 0 2\n1\n5\n3 3 0\n1\n1\n0 2 0\n1 3 0 0 0\n0\n",
-     menu(1) + ask(2, {1, 0, 2}) + tentative(after_p2_request()) + initial_trace +
+     menu(1) + ask(2, {1, 0, 2}) + tentative(after_p2_request) + initial_trace +
          granted(2, "P2 P4 P1 P3 P5 ") + menu(2) + ask(5, {3, 3, 0}) + waits(5) + menu(3) +
          ask(1, {0, 2, 0}) +
-         tentative(with_p1(after_p2_request(), {2, 1, 0}, {0, 3, 0}, {7, 2, 3})) +
+         tentative(after_request(after_p2_request, 1, {2, 1, 0}, {0, 3, 0}, {7, 2, 3})) +
          trace("1- 2- 3- 4- 5-") + unsafe(1) + menu(4) +
          // An empty request shows that the rollback restored the state exactly.
-         ask(3, {0, 0, 0}) + tentative(after_p2_request()) + initial_trace +
+         ask(3, {0, 0, 0}) + tentative(after_p2_request) + initial_trace +
          granted(3, "P2 P4 P1 P3 P5 ") + menu(5)},
     {"beyond the remaining need", "1 1 8 0 0 1 1 7 5 3 0",
      menu(1) + ask(1, {8, 0, 0}) + beyond_need(1) + menu(2) + ask(1, {7, 5, 3}) + beyond_need(1) +
@@ -170,11 +159,12 @@ const Transcript transcripts[] = {
      menu(1) + ask(3, {0, 0, 0}) + tentative(initial) + initial_trace +
          granted(3, "P2 P4 P1 P3 P5 ") + menu(2)},
     {"a zero need fits at once, and the grant stays", "1 4 0 1 1 1 5 0 0 0 0",
-     menu(1) + ask(4, {0, 1, 1}) + tentative(after_p4_request()) + trace(p4_first) +
-         granted(4, "P4 P2 P1 P3 P5 ") + menu(2) + ask(5, {0, 0, 0}) +
-         tentative(after_p4_request()) + trace(p4_first) + granted(5, "P4 P2 P1 P3 P5 ") + menu(3)},
+     menu(1) + ask(4, {0, 1, 1}) + tentative(after_p4_request) + trace(p4_first) +
+         granted(4, "P4 P2 P1 P3 P5 ") + menu(2) + ask(5, {0, 0, 0}) + tentative(after_p4_request) +
+         trace(p4_first) + granted(5, "P4 P2 P1 P3 P5 ") + menu(3)},
     {"a negative amount", "1 1 -1 0 0 0",
-     menu(1) + ask(1, {-1, 0, 0}) + tentative(with_p1(initial, {4, 3, 2}, {-1, 1, 0}, {8, 4, 3})) +
+     menu(1) + ask(1, {-1, 0, 0}) +
+         tentative(after_request(initial, 1, {4, 3, 2}, {-1, 1, 0}, {8, 4, 3})) +
          trace("1- 2+ 6 3 2 / 1- 3+ 9 3 4 / 1- 4+ 11 4 5 / 1+ 10 5 5 / 5+ 10 5 7") +
          granted(1, "P2 P3 P4 P1 P5 ") + menu(2)},
     {"an invalid choice", "7\n0\n", menu(1) + "无效选项,请重新输入\n" + menu(2)},
@@ -208,7 +198,8 @@ const Transcript transcripts[] = {
          menu(5)},
     {"free units past 32 bits during the check", "1 1 -2147483640 0 0 0",
      menu(1) + ask(1, {-2147483640, 0, 0}) +
-         tentative(with_p1(initial, {2147483643, 3, 2}, {-2147483640, 1, 0}, {2147483647, 4, 3})) +
+         tentative(after_request(initial, 1, {2147483643, 3, 2}, {-2147483640, 1, 0},
+                                 {2147483647, 4, 3})) +
          trace("1- 2+ 2147483645 3 2 / 1- 3+ 2147483648 3 4 / 1- 4+ 2147483650 4 5 / "
                "1+ 10 5 5 / 5+ 10 5 7") +
          granted(1, "P2 P3 P4 P1 P5 ") + menu(2)},
@@ -250,13 +241,12 @@ TEST(Banker, EveryPromptIsShownBeforeTheProgramWaits) {
         operator_session.send("0\n");
         Result r = operator_session.finish();
         EXPECT_TRUE(r.exited && r.status == 0);
-        EXPECT_EQ(r.out,
-                  start_of_run +
-                      transcripts[1].after_start.substr(
-                          0, menu(1).size() + ask(2, {1, 0, 2}).size() +
-                                 tentative(after_p2_request()).size() + initial_trace.size() +
-                                 granted(2, "P2 P4 P1 P3 P5 ").size() + menu(2).size()) +
-                      "无效选项,请重新输入\n" + menu(3));
+        EXPECT_EQ(r.out, start_of_run +
+                             transcripts[1].after_start.substr(
+                                 0, menu(1).size() + ask(2, {1, 0, 2}).size() +
+                                        tentative(after_p2_request).size() + initial_trace.size() +
+                                        granted(2, "P2 P4 P1 P3 P5 ").size() + menu(2).size()) +
+                             "无效选项,请重新输入\n" + menu(3));
     }
 }
 

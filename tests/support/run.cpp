@@ -38,7 +38,7 @@ static std::vector<std::string> merged_environment(const std::vector<std::string
 }
 
 Session::Session(const std::string &program, const Options &options)
-    : mode_(options.output), deadline_(now() + options.timeout) {
+    : deadline_(now() + options.timeout) {
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
     int input_fd = -1, out_target = -1;
     if (!options.input_file.empty()) {
@@ -53,11 +53,11 @@ Session::Session(const std::string &program, const Options &options)
     if (pipe2(err_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
     err_fd_ = err_pipe[0];
 
-    if (mode_ == Output::pipe) {
+    if (options.output == Output::pipe) {
         if (pipe2(out_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
         out_fd_ = out_pipe[0];
         out_target = out_pipe[1];
-    } else if (mode_ == Output::file) {
+    } else if (options.output == Output::file) {
         char name[] = "/tmp/e2e-out.XXXXXX";
         out_target = mkostemp(name, O_CLOEXEC);
         out_file_ = name;
@@ -123,15 +123,13 @@ Session::~Session() {
     if (!out_file_.empty()) unlink(out_file_.c_str());
 }
 
-bool Session::pump(double seconds) {
+void Session::pump(double seconds) {
     pollfd fds[2];
     int count = 0;
     for (int fd : {out_fd_, err_fd_})
         if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
-    if (count == 0) return false;
     double wait = std::min(seconds, deadline_ - now());
-    if (wait <= 0) return true;
-    if (poll(fds, count, (int)(wait * 1000) + 1) <= 0) return true;
+    if (count == 0 || wait <= 0 || poll(fds, count, (int)(wait * 1000) + 1) <= 0) return;
     for (int i = 0; i < count; i++) {
         if (!fds[i].revents) continue;
         char buf[65536];
@@ -146,7 +144,6 @@ bool Session::pump(double seconds) {
             (is_out ? out_fd_ : err_fd_) = -1;
         }
     }
-    return true;
 }
 
 bool Session::wait_until(bool (*done)(const std::string &, const std::string &),
@@ -211,7 +208,6 @@ Result Session::finish() {
     kill(-pid_, SIGKILL); // nothing of the run may outlive it
     pid_ = -1;
     if (result.timed_out) {
-        timed_out_ = true;
         ADD_FAILURE() << "timed out; output so far:\n" << out_ << "\nstderr:\n" << err_;
     }
     if (!out_file_.empty()) out_ = read_file(out_file_);

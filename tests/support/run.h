@@ -50,14 +50,12 @@ class Session {
     const std::string &output() const { return out_; }
 
   private:
-    bool pump(double seconds); // reads what is ready; false once all outputs are closed
+    void pump(double seconds); // reads what is ready, waiting at most `seconds`
     bool wait_until(bool (*done)(const std::string &, const std::string &), const std::string &text,
                     double seconds);
     int pid_ = -1, in_ = -1, out_fd_ = -1, err_fd_ = -1;
     std::string out_, err_, out_file_;
-    Output mode_;
     double deadline_;
-    bool timed_out_ = false;
 };
 
 std::string program_path(const std::string &name);
