@@ -18,16 +18,22 @@ int get_size() {
 }
 
 int add_page(int page, int &victim) {
-    int code = 1;
-    if (get_size() == block_sz) {
-        victim = lru_list.back();
-        lru_list.pop_back();
-        mp.erase(victim);
-        code = 2;
+    if (get_size() < block_sz) {
+        lru_list.push_front(page);
+        mp[page] = lru_list.begin();
+        return 1;
     }
-    lru_list.push_front(page);
-    mp[page] = lru_list.begin();
-    return code;
+    // Every block is in use: the frame that held the least recently used page receives the
+    // new one. Its list entry moves from the back to the front and is rewritten, and its
+    // index entry is taken out, keyed anew and put back, so a replacement allocates nothing.
+    victim = lru_list.back();
+    lru_list.splice(lru_list.begin(), lru_list, std::prev(lru_list.end()));
+    lru_list.front() = page;
+    auto entry = mp.extract(victim);
+    entry.key() = page;
+    entry.mapped() = lru_list.begin();
+    mp.insert(std::move(entry));
+    return 2;
 }
 
 void update_page(int page) {

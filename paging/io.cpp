@@ -1,0 +1,195 @@
+// The reader of reference strings and the narration's output buffer, for every paging
+// program: the two simulators and the policy comparison read and refuse alike.
+#include "io.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+char output[output_capacity + 256];
+size_t output_length;
+bool output_is_terminal;
+
+static int input_fd = -1;
+static const char *input_name = "";
+static unsigned char input[1 << 16];
+static size_t input_at, input_end;
+static int numbers_read; // counts the numbers of the input, for the messages
+
+void flush_output() {
+    for (size_t done = 0; done < output_length;) {
+        ssize_t written = write(1, output + done, output_length - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            output_length = 0; // nothing more can be written; the refusal must not retry
+            fprintf(stderr, "[err]写入标准输出失败: %s\n", strerror(errno));
+            exit(1);
+        }
+        done += written;
+    }
+    output_length = 0;
+}
+
+void refuse(const char *format, ...) {
+    flush_output();
+    va_list values;
+    va_start(values, format);
+    fputs("[err]", stderr);
+    vfprintf(stderr, format, values);
+    fputs("\n", stderr);
+    va_end(values);
+    exit(1);
+}
+
+// Refills the input block; false at end of input.
+static bool fill() {
+    ssize_t count;
+    while ((count = read(input_fd, input, sizeof input)) < 0 && errno == EINTR) continue;
+    if (count < 0) refuse("无法读取输入文件%s: %s", input_name, strerror(errno));
+    input_at = 0;
+    input_end = (size_t)count;
+    return count > 0;
+}
+
+static inline int next_byte() {
+    if (input_at == input_end && !fill()) return EOF;
+    return input[input_at++];
+}
+
+void open_input(const char *path, const char *name) {
+    input_name = name;
+    output_is_terminal = isatty(1);
+    if (path[0] == '-' && path[1] == '\0') {
+        input_fd = 0;
+    } else {
+        input_fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (input_fd < 0) refuse("无法打开输入文件%s: %s", name, strerror(errno));
+        // With standard output closed the file could have been given descriptor 1.
+        if (input_fd <= 2) input_fd = fcntl(input_fd, F_DUPFD_CLOEXEC, 3);
+    }
+    // The mark is three bytes, which a pipe may deliver one at a time.
+    while (input_end < 3) {
+        ssize_t count = read(input_fd, input + input_end, sizeof input - input_end);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) refuse("无法读取输入文件%s: %s", name, strerror(errno));
+        if (count == 0) break;
+        input_end += (size_t)count;
+    }
+    if (input_end >= 3 && input[0] == 0xEF && input[1] == 0xBB && input[2] == 0xBF) input_at = 3;
+}
+
+static bool is_space(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The length of the well-formed UTF-8 character at `s` (at most `left` bytes), or 0.
+// Control characters of the C1 range count as malformed: terminals may obey them.
+static int utf8_length(const unsigned char *s, size_t left) {
+    int length = s[0] >= 0xF0 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 ? 2 : 0;
+    if (length == 0 || s[0] > 0xF4 || (size_t)length > left) return 0;
+    for (int k = 1; k < length; k++)
+        if ((s[k] & 0xC0) != 0x80) return 0;
+    unsigned code = s[0] & (0x7F >> length);
+    for (int k = 1; k < length; k++) code = code << 6 | (s[k] & 0x3F);
+    static const unsigned least[] = {0, 0, 0xA0, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+// A token as a message can show it: printable text as it is, any other byte as \xHH, so
+// that neither a NUL nor an escape sequence reaches the user's terminal.
+static std::string shown(const unsigned char *token, size_t length) {
+    std::string text;
+    for (size_t i = 0; i < length;) {
+        int width = token[i] >= 0x80 ? utf8_length(token + i, length - i) : 0;
+        if (width > 0) {
+            text.append((const char *)token + i, width);
+            i += width;
+        } else if (token[i] >= 0x20 && token[i] < 0x7F) {
+            text += (char)token[i++];
+        } else {
+            char escape[5];
+            snprintf(escape, sizeof escape, "\\x%02x", token[i++]);
+            text += escape;
+        }
+    }
+    return text;
+}
+
+// Reads the next whitespace-separated token as a signed 32-bit decimal number, accepting
+// exactly what %d accepts in a whole token: an optional sign, then digits. Returns 1 with
+// `value` set, 0 at end of input; refuses anything else, naming the token and its place.
+static int read_number(int &value) {
+    // Nearly every token is a short plain number lying wholly inside the block: taken
+    // there directly. Anything else goes the byte-by-byte way below.
+    const unsigned char *at = input + input_at, *end = input + input_end;
+    while (at < end && is_space(*at)) at++;
+    input_at = at - input;
+    if (end - at > 12) {
+        const unsigned char *digit = at + (*at == '-' || *at == '+');
+        long long magnitude = 0;
+        const unsigned char *past = digit;
+        for (; past < digit + 10 && (unsigned)(*past - '0') < 10; past++)
+            magnitude = magnitude * 10 + (*past - '0');
+        if (past > digit && is_space(*past) && magnitude <= 2147483647LL + (*at == '-')) {
+            numbers_read++;
+            value = (int)(*at == '-' ? -magnitude : magnitude);
+            input_at = past + 1 - input;
+            return 1;
+        }
+    }
+
+    int c = next_byte();
+    while (is_space(c)) c = next_byte();
+    if (c == EOF) return 0;
+    numbers_read++;
+
+    unsigned char token[64];
+    size_t length = 0, total = 0;
+    int digits = 0;
+    bool negative = c == '-', well_formed = true;
+    long long magnitude = 0;
+    for (; c != EOF && !is_space(c); c = next_byte(), total++) {
+        if (length < sizeof token) token[length++] = (unsigned char)c;
+        if (c >= '0' && c <= '9') {
+            // Past 2^31 the number is refused anyway; stop growing before it can overflow.
+            if (magnitude <= 2147483648LL) magnitude = magnitude * 10 + (c - '0');
+            digits++;
+        } else if (total > 0 || (c != '-' && c != '+')) {
+            well_formed = false;
+        }
+    }
+    if (!well_formed || digits == 0 || magnitude > 2147483648LL - !negative) {
+        // A long token is cut at 63 bytes, never inside a character.
+        size_t kept = length;
+        if (total > 63) {
+            kept = 63;
+            while (kept > 60 && (token[kept] & 0xC0) == 0x80) kept--;
+        }
+        refuse("输入的第%d个数\"%s%s\"不是32位有符号十进制整数", numbers_read,
+               shown(token, kept).c_str(), total > kept ? "..." : "");
+    }
+    value = (int)(negative ? -magnitude : magnitude);
+    return 1;
+}
+
+int read_block_count() {
+    int blocks;
+    if (!read_number(blocks)) refuse("输入为空，缺少存储区块数");
+    if (blocks < 1) refuse("存储区块数必须至少为1，读到的是%d", blocks);
+    return blocks;
+}
+
+int read_reference(int &page, int stored, int capacity) {
+    if (!read_number(page)) {
+        fputs("[warn]输入在结束标记0之前结束，按已读入的页面继续\n", stderr);
+        page = 0;
+    }
+    if (page == 0) return 0;
+    if (stored == capacity) refuse("页面走向过长：最多只能容纳%d个页面", capacity);
+    return 1;
+}

@@ -1,0 +1,94 @@
+// Input and output of every paging program: one reader of reference strings, with one set
+// of refusals, and one output buffer of the programs' own for the narration.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+// Reference strings are read from `path`, "-" meaning standard input, in large blocks.
+// One UTF-8 byte-order mark at the very start is skipped. Refuses a file that cannot be
+// opened; `name` is how messages call it.
+void open_input(const char *path, const char *name);
+
+// The block count, the first number of the input: refused if missing or below 1.
+int read_block_count();
+// The next reference into `page`; `stored` references came before it. Returns 1 with a
+// page, 0 at the end marker. Input that ends without the marker counts as the marker
+// after a warning; a bad token, or a reference beyond `capacity`, is refused.
+int read_reference(int &page, int stored, int capacity);
+
+// Every refusal reads the same: what was narrated so far is written out, then one tagged
+// line on standard error, then exit status 1.
+[[noreturn, gnu::format(printf, 1, 2)]] void refuse(const char *format, ...);
+
+// The narration is assembled here and written in large pieces; on a terminal, after every
+// `say`, so that it appears line by line as it is printed.
+const size_t output_capacity = 1 << 16;
+extern char output[output_capacity + 256];
+extern size_t output_length;
+extern bool output_is_terminal;
+
+// Writes out what is buffered; a write that fails is reported and ends the program (1).
+void flush_output();
+
+template <size_t size> inline void append(const char (&text)[size]) {
+    memcpy(output + output_length, text, size - 1); // literals: lengths known when built
+    output_length += size - 1;
+}
+
+// Four decimal digits for every number below 10000, "0000" to "9999": a number is written
+// a group of four digits at a time instead of a digit at a time.
+struct digit_groups {
+    char text[4 * 10000 + 4];
+    constexpr digit_groups() : text() {
+        for (int n = 0; n < 10000; n++) {
+            int rest = n;
+            for (int k = 3; k >= 0; k--, rest /= 10) text[4 * n + k] = (char)('0' + rest % 10);
+        }
+    }
+};
+inline constexpr digit_groups groups;
+
+inline int decimal_length(unsigned value) {
+    return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+}
+
+inline void append(int number) {
+    char *end = output + output_length;
+    unsigned value = number < 0 ? 0u - (unsigned)number : (unsigned)number;
+    if (number < 0) *end++ = '-';
+    // The leading group without its zeros: four bytes copied from where its digits start
+    // (the table and the buffer both have room past the end), then the end moved by its length.
+    if (value < 10000) {
+        int length = decimal_length(value);
+        memcpy(end, groups.text + 4 * value + 4 - length, 4);
+        output_length = end + length - output;
+        return;
+    }
+    unsigned high = value / 10000, low = value % 10000;
+    if (high < 10000) {
+        int length = decimal_length(high);
+        memcpy(end, groups.text + 4 * high + 4 - length, 4);
+        end += length;
+    } else {
+        end = std::to_chars(end, end + 2, high / 10000).ptr;
+        memcpy(end, groups.text + 4 * (high % 10000), 4);
+        end += 4;
+    }
+    memcpy(end, groups.text + 4 * low, 4);
+    output_length = end + 4 - output;
+}
+
+// Text assembled elsewhere (a formatted line), at most 256 bytes.
+inline void append(std::string_view text) {
+    memcpy(output + output_length, text.data(), text.size());
+    output_length += text.size();
+}
+
+// One narration step of at most 256 bytes, in pieces: literals and numbers.
+template <class... Pieces> inline void say(const Pieces &...pieces) {
+    (append(pieces), ...);
+    if (output_length >= output_capacity || output_is_terminal) flush_output();
+}
