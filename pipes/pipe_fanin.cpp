@@ -1,7 +1,9 @@
 // Many writers, one reader: fifty children each send one line through a single pipe, and
 // the parent copies whatever arrives until end of file says that every writer is done.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,13 +37,25 @@ int main() {
     // End of file comes only once no write end is open, the parent's included.
     close(fd[1]);
 
+    // A short write is continued; a failed one ends the copying (retrying it on a full disk
+    // would never end), and the children are still reaped before the failure is reported.
     char buffer[1024];
     ssize_t count;
-    while ((count = read(fd[0], buffer, sizeof buffer)) > 0)
-        for (ssize_t done = 0, written; done < count; done += written)
-            if ((written = write(1, buffer + done, count - done)) <= 0) break;
+    int write_error = 0;
+    while (!write_error && (count = read(fd[0], buffer, sizeof buffer)) > 0)
+        for (ssize_t done = 0, written; done < count && !write_error; done += written)
+            if ((written = write(1, buffer + done, count - done)) < 0) {
+                if (errno == EINTR)
+                    written = 0;
+                else
+                    write_error = errno;
+            }
 
     for (int i = 0; i < children; i++) wait(nullptr);
     close(fd[0]);
+    if (write_error) {
+        fprintf(stderr, "write error: %s\n", strerror(write_error));
+        return 1;
+    }
     return 0;
 }

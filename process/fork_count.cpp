@@ -1,11 +1,22 @@
 // A created process gets its own copy of its creator's variables: parent and two children
 // each add 1 to their own `count`, and all three print 1.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Output that never reached standard output is a failure, not a success: checked as every
+// process ends, children included, however it leaves.
+static void check_stdout() {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return;
+    fprintf(stderr, "write error: %s\n", strerror(errno));
+    _exit(1);
+}
+
 int main() {
+    atexit(check_stdout);
     int count = 0;
     pid_t child1 = fork();
     if (child1 < 0) {

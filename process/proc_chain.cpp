@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,16 @@ static int wait_for(pid_t child) {
     return WEXITSTATUS(status);
 }
 
+// Output that never reached standard output is a failure, not a success: checked as every
+// process ends, children included, however it leaves.
+static void check_stdout() {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return;
+    fprintf(stderr, "write error: %s\n", strerror(errno));
+    _exit(1);
+}
+
 int main() {
+    atexit(check_stdout);
     pid_t pid_b = fork();
     if (pid_b < 0) {
         fputs("Fork B Failed", stderr);

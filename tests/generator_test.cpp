@@ -48,12 +48,24 @@ TEST(Generator, WritesBlockCountReferencesInRangeAndTheEndMarker) {
     EXPECT_EQ(cycle.out, "2\n1 2 3 1 2 3 1 0\n");
 }
 
-TEST(Generator, RefusesOptionsOutsideTheirRange) {
-    for (const char *options :
-         {"--refs 114514", "--pages 0", "--locality 1.5", "--blocks x", "--seed", "--colour red"}) {
+TEST(Generator, RefusesOptionsOutsideTheirRangeNamingOptionAndValue) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"--refs 114514", "'114514' for --refs"},
+        {"--refs abc", "'abc' for --refs"},
+        {"--pages 0", "'0' for --pages"},
+        {"--locality 2", "'2' for --locality"},
+        {"--blocks x", "'x' for --blocks"},
+        {"--seed 99999999999999999999", "--seed"},
+        {"--seed", "'--seed' requires"},
+        {"--colour red", "'--colour'"},
+        {"stray", "'stray'"}};
+    for (const auto &[options, named] : cases) {
         e2e::Result r = generate(options);
         EXPECT_TRUE(r.exited && r.status == 2) << options;
-        EXPECT_NE(r.err.find("usage"), std::string::npos) << options;
+        EXPECT_NE(r.err.find(named), std::string::npos) << options << ": " << r.err;
         EXPECT_EQ(r.out, "") << options;
     }
+    e2e::Result help = generate("--help");
+    EXPECT_TRUE(help.exited && help.status == 0);
+    EXPECT_TRUE(help.out.starts_with("usage: gen_refs")) << help.out;
 }

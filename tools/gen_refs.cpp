@@ -5,25 +5,44 @@
 // window of --window pages that moves one page on every --drift references; otherwise it
 // is uniform over all --pages pages. --locality 0 gives a uniform string, and --cycle
 // gives the worst case for LRU, pages 1 to --pages over and over.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
+#include <unistd.h>
 
-static void usage() {
-    fputs("usage: gen_refs [--refs N] [--pages N] [--blocks N] [--window N] [--drift N]\n"
-          "                [--locality P] [--seed N] [--cycle]\n"
-          "  defaults: --refs 114513 --pages 4096 --blocks 64 --window 48 --drift 200\n"
-          "            --locality 0.9 --seed 1\n",
-          stderr);
+static const char usage_text[] =
+    "usage: gen_refs [--refs N] [--pages N] [--blocks N] [--window N] [--drift N]\n"
+    "                [--locality P] [--seed N] [--cycle]\n"
+    "  defaults: --refs 114513 --pages 4096 --blocks 64 --window 48 --drift 200\n"
+    "            --locality 0.9 --seed 1\n";
+
+[[noreturn]] static void bad_value(const char *option, const char *value, const char *range) {
+    fprintf(stderr, "gen_refs: invalid value '%s' for --%s (%s)\n", value, option, range);
+    fputs("Try 'gen_refs --help' for more information.\n", stderr);
     exit(2);
 }
 
-static long long option_number(const char *text, long long low, long long high) {
+static long long option_number(const char *option, const char *text, long long low,
+                               long long high) {
     char *end;
+    errno = 0;
     long long value = strtoll(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || value < low || value > high) usage();
+    if (*text == '\0' || *end != '\0' || errno != 0 || value < low || value > high) {
+        char range[64];
+        snprintf(range, sizeof range, "an integer from %lld to %lld", low, high);
+        bad_value(option, text, range);
+    }
     return value;
+}
+
+// Output that never reached standard output is a failure, not a success.
+static void check_stdout() {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return;
+    fprintf(stderr, "write error: %s\n", strerror(errno));
+    _exit(1);
 }
 
 // splitmix64: fixed arithmetic, so the file is the same on every platform.
@@ -36,35 +55,58 @@ static uint64_t next_random() {
 }
 
 int main(int argc, char **argv) {
+    atexit(check_stdout);
     long long refs = 114513, pages = 4096, blocks = 64, window = 48, drift = 200, seed = 1;
     double locality = 0.9;
     bool cycle = false;
-    for (int i = 1; i < argc; i++) {
-        const char *name = argv[i];
-        if (strcmp(name, "--cycle") == 0) {
-            cycle = true;
-            continue;
-        }
-        if (i + 1 == argc) usage();
-        const char *value = argv[++i];
-        if (strcmp(name, "--refs") == 0)
-            refs = option_number(value, 0, 114513);
-        else if (strcmp(name, "--pages") == 0)
-            pages = option_number(value, 1, 2147483647);
-        else if (strcmp(name, "--blocks") == 0)
-            blocks = option_number(value, 1, 2147483647);
-        else if (strcmp(name, "--window") == 0)
-            window = option_number(value, 1, 2147483647);
-        else if (strcmp(name, "--drift") == 0)
-            drift = option_number(value, 1, 2147483647);
-        else if (strcmp(name, "--seed") == 0)
-            seed = option_number(value, 0, INT64_MAX);
-        else if (strcmp(name, "--locality") == 0) {
+    static const option options[] = {
+        {"refs", required_argument, nullptr, 'r'},   {"pages", required_argument, nullptr, 'p'},
+        {"blocks", required_argument, nullptr, 'b'}, {"window", required_argument, nullptr, 'w'},
+        {"drift", required_argument, nullptr, 'd'},  {"locality", required_argument, nullptr, 'l'},
+        {"seed", required_argument, nullptr, 's'},   {"cycle", no_argument, nullptr, 'c'},
+        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
+    const long long most = 2147483647;
+    for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+        switch (c) {
+        case 'r':
+            refs = option_number("refs", optarg, 0, 114513);
+            break;
+        case 'p':
+            pages = option_number("pages", optarg, 1, most);
+            break;
+        case 'b':
+            blocks = option_number("blocks", optarg, 1, most);
+            break;
+        case 'w':
+            window = option_number("window", optarg, 1, most);
+            break;
+        case 'd':
+            drift = option_number("drift", optarg, 1, most);
+            break;
+        case 's':
+            seed = option_number("seed", optarg, 0, INT64_MAX);
+            break;
+        case 'l': {
             char *end;
-            locality = strtod(value, &end);
-            if (*end != '\0' || !(locality >= 0 && locality <= 1)) usage();
-        } else
-            usage();
+            locality = strtod(optarg, &end);
+            if (*optarg == '\0' || *end != '\0' || !(locality >= 0 && locality <= 1))
+                bad_value("locality", optarg, "a number from 0 to 1");
+            break;
+        }
+        case 'c':
+            cycle = true;
+            break;
+        case 'h':
+            fputs(usage_text, stdout);
+            return 0;
+        default: // getopt_long has named the option
+            fputs(usage_text, stderr);
+            return 2;
+        }
+    }
+    if (optind < argc) {
+        fprintf(stderr, "gen_refs: unexpected argument '%s'\n%s", argv[optind], usage_text);
+        return 2;
     }
     if (window > pages) window = pages;
     state = (uint64_t)seed;

@@ -1,5 +1,6 @@
 // Preloaded into a program under test to make chosen fork() or pipe() calls fail with
-// EAGAIN, the way they fail when the system runs out of processes or descriptors.
+// EAGAIN, the way they fail when the system runs out of processes or descriptors, and to
+// give chosen processes a standard output on which every write fails.
 //
 // FAULTS holds rules separated by blanks, each CALL:GENERATION:FIRST[-LAST]:
 //   fork:0:2     the second fork() of the program started fails
@@ -7,6 +8,8 @@
 //   fork:0:1-3   the first three fork() calls of the program started fail
 //   pipe:0:1     its first pipe() fails
 //   signal:2:9   every process of generation 2 is ended by signal 9 as soon as it exists
+//   full:2:1     every process of generation 2 has its descriptor 1 on /dev/full (writes
+//                fail with ENOSPC) as soon as it exists
 // A process's generation is 0 for the program started, 1 for its children, and so on;
 // calls are counted per process from 1, so a rule means the same whatever the scheduler
 // does. Calls not named by a rule, and every call when FAULTS is unset, go through.
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +64,11 @@ extern "C" pid_t fork() {
         memset(calls_made, 0, sizeof calls_made);
         for (int signal_number = 1; signal_number < 32; signal_number++)
             if (rule_matches("signal", signal_number)) raise(signal_number);
+        if (rule_matches("full", 1)) {
+            int full = open("/dev/full", O_WRONLY);
+            dup2(full, 1);
+            close(full);
+        }
     }
     return pid;
 }

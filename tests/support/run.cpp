@@ -61,6 +61,11 @@ Session::Session(const std::string &program, const Options &options)
         char name[] = "/tmp/e2e-out.XXXXXX";
         out_target = mkostemp(name, O_CLOEXEC);
         out_file_ = name;
+    } else if (options.output == Output::full) {
+        out_target = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (out_target < 0) ADD_FAILURE() << "/dev/full: " << strerror(errno);
+    } else if (options.output == Output::closed) {
+        out_target = -1;
     } else {
         int master, slave;
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -99,7 +104,10 @@ Session::Session(const std::string &program, const Options &options)
         // the children it leaves running.
         setpgid(0, 0);
         dup2(input_fd, 0);
-        dup2(out_target, 1);
+        if (out_target >= 0)
+            dup2(out_target, 1);
+        else
+            close(1);
         dup2(err_pipe[1], 2);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
@@ -109,7 +117,7 @@ Session::Session(const std::string &program, const Options &options)
     if (pid_ < 0) ADD_FAILURE() << "fork: " << strerror(errno);
     setpgid(pid_, pid_);
     close(input_fd);
-    close(out_target);
+    if (out_target >= 0) close(out_target);
     close(err_pipe[1]);
 }
 

@@ -7,7 +7,8 @@
 
 namespace e2e {
 
-enum class Output { pipe, file, terminal };
+// `full` is /dev/full, where every write fails with ENOSPC; `closed` leaves descriptor 1 closed.
+enum class Output { pipe, file, terminal, full, closed };
 
 struct Options {
     std::vector<std::string> args; // command-line arguments after the program's name
