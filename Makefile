@@ -2,6 +2,9 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
+# The programs' output is what a reader of `make demo` should see, not the sub-makes'
+# directory changes.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: programs demo test bench clean
 

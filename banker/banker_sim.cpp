@@ -152,9 +152,10 @@ static bool is_space(int c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// A token as a message can show it: printable ASCII and well-formed UTF-8 text as they are
-// (C1 controls excepted), every other byte as \xHH, so that neither a NUL nor an escape
-// sequence from the input reaches the terminal.
+// A token as a message can show it: printable ASCII and well-formed UTF-8 text as they are,
+// every other byte as \xHH, so that neither a NUL nor an escape sequence from the input
+// reaches the terminal. Characters that show nothing (C1 controls, which terminals may
+// obey, zero widths, direction marks, the byte-order mark) are escaped too.
 static std::string shown(const std::string &token) {
     std::string text;
     for (size_t i = 0; i < token.size();) {
@@ -168,9 +169,12 @@ static std::string shown(const std::string &token) {
                 readable = readable && (token[i + k] & 0xC0) == 0x80;
                 code = code << 6 | (token[i + k] & 0x3F);
             }
-            const unsigned least[] = {0, 0, 0xA0, 0x800, 0x10000};
+            const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+            bool invisible = code < 0xA0 || (code >= 0x200B && code <= 0x200F) ||
+                             (code >= 0x2028 && code <= 0x202E) ||
+                             (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
             readable = readable && code >= least[width] && code <= 0x10FFFF &&
-                       !(code >= 0xD800 && code <= 0xDFFF);
+                       !(code >= 0xD800 && code <= 0xDFFF) && !invisible;
         }
         if (readable) {
             text.append(token, i, width);
@@ -244,12 +248,13 @@ static int read_number(int &value) {
 static const char *state_name;
 static std::string state_text;
 static size_t state_at;
-static int state_line = 1;
+static int state_line = 1;  // the line being read
+static int number_line = 1; // the line of the number read last, which messages name
 
 [[noreturn, gnu::format(printf, 1, 2)]] static void refuse_state(const char *format, ...) {
     va_list values;
     va_start(values, format);
-    fprintf(stderr, "[err]状态文件%s第%d行: ", state_name, state_line);
+    fprintf(stderr, "[err]状态文件%s第%d行: ", state_name, number_line);
     vfprintf(stderr, format, values);
     fputs("\n", stderr);
     va_end(values);
@@ -298,6 +303,7 @@ static std::string next_token() {
 // The next number, for the table named `table` (refused if the file ends before it).
 static int next_state_number(const char *table) {
     if (!at_next_token()) refuse_state("文件在%s读完之前结束", table);
+    number_line = state_line;
     std::string token = next_token();
     int value;
     if (!parse_number(token, value))
@@ -337,7 +343,7 @@ void load_state(const char *path) {
             if ((total[r] += Allocation[i][r]) > INT_MAX)
                 refuse_state("第%d种资源的总数(可用加全部分配)超出32位有符号整数范围", r);
         }
-    if (at_next_token())
+    if (at_next_token() && (number_line = state_line))
         refuse_state("分配矩阵之后还有多余的数\"%s\"", shown_cut(next_token(), 63).c_str());
 }
 

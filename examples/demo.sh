@@ -14,10 +14,28 @@ heading "lru_stamp_sim: the same string with timestamps and a victim scan (same 
 heading "banker_sim: P2 asks 1 0 2 (granted), P5 asks 3 3 0 (must wait), P1 asks 0 2 0 (unsafe, rolled back); answers from examples/banker/session.txt"
 "$bin/banker_sim" < "$examples/banker/session.txt"
 echo
+heading "banker_sim examples/banker/four_kinds.txt: a state from a file (five processes, four kinds); P2 asks 0 4 2 0 (granted)"
+printf '1 2 0 4 2 0\n0\n' | "$bin/banker_sim" "$examples/banker/four_kinds.txt"
+echo
+
+# On a terminal stdout is line-buffered. `make demo` may itself run without one (from a
+# script, in CI), so the first run gets a pseudo-terminal of its own from script(1).
+on_terminal() {
+    if command -v script >/dev/null; then
+        script -qec "$(printf '%q' "$1")" /dev/null </dev/null
+    else
+        "$1"
+    fi
+}
+if command -v script >/dev/null || [[ -t 1 ]]; then
+    where="on a terminal"
+else
+    where="with stdout wherever make demo writes (script(1) is missing, so no terminal of its own)"
+fi
 
 for program in proc_tree proc_chain fork_count; do
-    heading "$program on the terminal: every line once, as it is printed"
-    "$bin/$program"
+    heading "$program $where: every line once, as it is printed"
+    on_terminal "$bin/$program"
     heading "$program through a pipe: stdout is block-buffered, so each process writes its lines when it ends, and a child created while its parent had lines pending writes them again"
     "$bin/$program" | cat
 done

@@ -86,8 +86,16 @@ static bool is_space(int c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The length of the well-formed UTF-8 character at `s` (at most `left` bytes), or 0.
-// Control characters of the C1 range count as malformed: terminals may obey them.
+// Characters that show nothing: controls of the C1 range, which terminals may obey, and
+// the invisible ones (zero widths, direction marks, the byte-order mark).
+static bool invisible(unsigned code) {
+    return code < 0xA0 || (code >= 0x200B && code <= 0x200F) ||
+           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x206F) ||
+           code == 0xFEFF;
+}
+
+// The length of the well-formed, visible UTF-8 character at `s` (at most `left` bytes),
+// or 0.
 static int utf8_length(const unsigned char *s, size_t left) {
     int length = s[0] >= 0xF0 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 ? 2 : 0;
     if (length == 0 || s[0] > 0xF4 || (size_t)length > left) return 0;
@@ -95,8 +103,10 @@ static int utf8_length(const unsigned char *s, size_t left) {
         if ((s[k] & 0xC0) != 0x80) return 0;
     unsigned code = s[0] & (0x7F >> length);
     for (int k = 1; k < length; k++) code = code << 6 | (s[k] & 0x3F);
-    static const unsigned least[] = {0, 0, 0xA0, 0x800, 0x10000};
-    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    static const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+        invisible(code))
+        return 0;
     return length;
 }
 

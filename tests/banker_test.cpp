@@ -320,3 +320,36 @@ TEST(Banker, InputLeftUnreadWhenTheRunEndsIsNoProblem) {
     EXPECT_EQ(r.out, start_of_run + menu(1));
     EXPECT_TRUE(r.exited && r.status == 0);
 }
+
+// Answers saved by another editor: a byte-order mark at the very start, CRLF line ends.
+TEST(Banker, AnswersFromOtherEditorsGiveTheSameTranscript) {
+    const Transcript &t = transcripts[1];
+    std::string crlf;
+    for (char c : t.input) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string &input : {"\xEF\xBB\xBF" + t.input, crlf, "\xEF\xBB\xBF\r\n" + crlf}) {
+        Result r = banker(input);
+        EXPECT_EQ(r.out, start_of_run + t.after_start);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.exited && r.status == 0);
+    }
+}
+
+// A bad answer is quoted as the operator can read it: unprintable bytes and characters
+// that show nothing escaped, UTF-8 text as it is.
+TEST(Banker, BadAnswersAreQuotedWithUnprintableBytesEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("7\0\x1b[2J\xff\n", 8), "7\\x00\\x1b[2J\\xff"},
+        {"１\n", "１"},
+        {"1 \xEF\xBB\xBF"
+         "2\n",
+         "\\xef\\xbb\\xbf2"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "1\n",
+         "\\xef\\xbb\\xbf1"},
+    };
+    for (const auto &[input, quoted] : cases) {
+        Result r = banker(input);
+        EXPECT_EQ(r.err, "[err]输入\"" + quoted + "\"不是32位有符号十进制整数,运行结束\n");
+        EXPECT_TRUE(r.exited && r.status == 0);
+    }
+}

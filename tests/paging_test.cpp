@@ -328,3 +328,51 @@ TEST_P(PagingRobustness, NeitherCrashesNorHangsAndEveryRefusalIsExplained) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PagingRobustness, testing::Range(1, 9));
+
+// Files saved by other editors: a byte-order mark at the very start, CRLF line ends, tabs.
+TEST(Paging, InputFromOtherEditorsGivesTheSameNarration) {
+    const std::string worked = "3\n1 2 3 1 4 1 2 5\n0\n";
+    const std::string variants[] = {"\xEF\xBB\xBF" + worked, "3\r\n1 2 3 1 4 1 2 5\r\n0\r\n",
+                                    "\xEF\xBB\xBF\r\n3\t1\r\n2 3 1 4 1 2 5 0"};
+    for (const char *program : simulators) {
+        const std::string expected = narration(simulate(program, worked));
+        for (const std::string &input : variants) {
+            Result r = simulate(program, input);
+            EXPECT_EQ(narration(r), expected) << program;
+            EXPECT_EQ(r.err, "") << program;
+            EXPECT_TRUE(r.exited && r.status == 0) << program;
+        }
+    }
+}
+
+// A refusal shows what it quotes as the user can read it: unprintable bytes escaped, so
+// that a NUL cannot cut the message nor an escape sequence recolour the terminal; text in
+// UTF-8 as it is. A mark anywhere but the very start is part of a token, shown escaped
+// like every character that shows nothing.
+TEST(Paging, RefusalsShowUnprintableBytesEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("3 1 7\0x\x1b[31m\xff 0", 14), "第3个数\"7\\x00x\\x1b[31m\\xff\""},
+        {"3 １ 0", "第2个数\"１\""},
+        {"3 \xc2\x9b"
+         "2J 0",
+         "第2个数\"\\xc2\\x9b2J\""}, // a C1 control: escaped too
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "3 0",
+         "第1个数\"\\xef\\xbb\\xbf3\""},
+        {"3 1 \xEF\xBB\xBF"
+         "2 0",
+         "第3个数\"\\xef\\xbb\\xbf2\""},
+        {"3 1\xE2\x80\xAE 0", "第2个数\"1\\xe2\\x80\\xae\""}, // a direction override
+        {"3 " + std::string(62, '9') +
+             "\xe4\xb8\x80"
+             "9 0",
+         "第2个数\"" + std::string(62, '9') + "...\""}, // cut before a character, not inside
+    };
+    for (const auto &[input, quoted] : cases)
+        for (const char *program : simulators) {
+            Result r = simulate(program, input);
+            EXPECT_NE(r.err.find(quoted), std::string::npos) << program << ": " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_TRUE(r.exited && r.status == 1) << program;
+        }
+}

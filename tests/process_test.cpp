@@ -298,3 +298,27 @@ TEST(ProcessTrees, AChildEndedByASignalShows128PlusItsNumber) {
                                  waited_for(chain.out, "A", "B")));
     EXPECT_TRUE(chain.exited && chain.status == 0);
 }
+
+// A child whose own output is lost ends with status 1, and its parent's line shows it;
+// the others' output is unharmed, and only the child says so on standard error.
+TEST(ProcessTrees, AChildWhoseOutputFailsEndsWithStatus1) {
+    for (Output output : {Output::terminal, Output::file}) {
+        Result tree = run("proc_tree", output, "full:2:1"); // D writes to a full device
+        EXPECT_NE(tree.out.find(format("[info-B] D exited with code:%d~,D PID=%d... ", 1,
+                                       waited_for(tree.out, "B", "D"))),
+                  std::string::npos)
+            << tree.out;
+        EXPECT_EQ(tree.out.find("[info-D]"), std::string::npos);
+        EXPECT_EQ(tree.err, "write error: No space left on device\n");
+        EXPECT_TRUE(tree.exited && tree.status == 0);
+
+        Result chain = run("proc_chain", output, "full:1:1"); // B, and so C too
+        Lines out = lines_of(chain.out);
+        ASSERT_EQ(out.size(), 3u) << chain.out;
+        EXPECT_EQ(out.back(), format("[info-A] B exited with code:%d~,B PID=%d... ", 1,
+                                     waited_for(chain.out, "A", "B")));
+        EXPECT_EQ(chain.err, "write error: No space left on device\n"
+                             "write error: No space left on device\n");
+        EXPECT_TRUE(chain.exited && chain.status == 0);
+    }
+}

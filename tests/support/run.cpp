@@ -196,6 +196,11 @@ void Session::send(const std::string &bytes) {
     }
 }
 
+void Session::close_output() {
+    if (out_fd_ >= 0) close(out_fd_);
+    out_fd_ = -1;
+}
+
 Result Session::finish() {
     if (in_ >= 0) close(in_);
     in_ = -1;

@@ -46,6 +46,8 @@ class Session {
     // Waits until `text` appears anywhere in the output; false (and a failure) as above.
     bool expect_text(const std::string &text, double seconds = 10);
     void send(const std::string &bytes);
+    // Stops reading standard output, as a reader that has seen enough (head -1) does.
+    void close_output();
     // Closes standard input and waits for the program and its children to end.
     Result finish();
     const std::string &output() const { return out_; }

@@ -1,0 +1,92 @@
+// Output that cannot be written is a failure: every program, with standard output on a
+// full device or closed, says so on standard error and ends with status 1.
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+
+struct Program {
+    std::string path;
+    std::vector<std::string> args;
+    std::string input_file; // standard input; empty for none
+    std::string cwd;        // working directory; empty for the test's own
+    std::string message;    // what every line on standard error starts with
+    int processes;          // how many processes report (each checks its own output)
+};
+
+static std::vector<Program> programs() {
+    const std::string examples = EXAMPLES_DIR, chinese = "[err]写入标准输出失败: ";
+    std::vector<Program> all = {
+        {e2e::program_path("lru_list_sim"), {}, "", examples + "/worked", chinese, 1},
+        {e2e::program_path("lru_stamp_sim"), {}, "", examples + "/worked", chinese, 1},
+        {e2e::program_path("banker_sim"), {}, examples + "/banker/session.txt", "", chinese, 1},
+        {e2e::program_path("banker_sim"),
+         {examples + "/banker/four_kinds.txt"},
+         examples + "/banker/session.txt",
+         "",
+         chinese,
+         1},
+        {e2e::program_path("proc_tree"), {}, "", "", "write error: ", 4},
+        {e2e::program_path("proc_chain"), {}, "", "", "write error: ", 3},
+        {e2e::program_path("fork_count"), {}, "", "", "write error: ", 3},
+        {e2e::program_path("pipe_relay"), {}, "", "", "write error: ", 4},
+        {e2e::program_path("pipe_fanin"), {}, "", "", "write error: ", 1},
+        {GEN_REFS, {"--refs", "100"}, "", "", "write error: ", 1},
+    };
+#ifdef STRIDE_TIMER_CHECKED
+    all.push_back({e2e::program_path("stride_timer"), {}, "", "", "write error: ", 1});
+#endif
+    return all;
+}
+
+TEST(LostOutput, EveryProgramReportsItWithTheReasonAndStatus1) {
+    const std::pair<e2e::Output, const char *> outputs[] = {
+        {e2e::Output::full, "No space left on device"},
+        {e2e::Output::closed, "Bad file descriptor"}};
+    for (const Program &program : programs())
+        for (const auto &[output, reason] : outputs) {
+            e2e::Options options;
+            options.args = program.args;
+            options.input_file = program.input_file;
+            options.cwd = program.cwd;
+            options.output = output;
+            e2e::Result r = e2e::run(program.path, options);
+            std::string what = program.path + " " + reason;
+            EXPECT_TRUE(r.exited && r.status == 1) << what << ": " << r.status << "\n" << r.err;
+            std::istringstream lines(r.err);
+            int count = 0;
+            for (std::string line; std::getline(lines, line); count++)
+                EXPECT_EQ(line, program.message + reason) << what;
+            EXPECT_EQ(count, program.processes) << what << ":\n" << r.err;
+        }
+}
+
+TEST(LostOutput, WhatDidReachStandardOutputEndsWithStatus0) {
+    for (const Program &program : programs()) {
+        e2e::Options options;
+        options.args = program.args;
+        options.input_file = program.input_file;
+        options.cwd = program.cwd;
+        options.output = e2e::Output::file;
+        e2e::Result r = e2e::run(program.path, options);
+        EXPECT_TRUE(r.exited && r.status == 0) << program.path << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << program.path;
+        EXPECT_FALSE(r.out.empty()) << program.path;
+    }
+}
+
+// A reader that goes away ends a paging simulator the way it ends the shell's tools.
+TEST(LostOutput, AReaderThatLeavesEndsTheSimulatorBySigpipe) {
+    for (const char *name : {"lru_list_sim", "lru_stamp_sim"}) {
+        e2e::Options options;
+        options.cwd = EXAMPLES_DIR "/big";
+        e2e::Session session(e2e::program_path(name), options);
+        ASSERT_TRUE(session.expect_text("页面号"));
+        session.close_output();
+        e2e::Result r = session.finish();
+        EXPECT_EQ(r.signal, SIGPIPE) << name << " " << r.status << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << name;
+    }
+}
