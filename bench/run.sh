@@ -2,7 +2,8 @@
 # Benchmarks of the two paging simulators, written as CSV files and a plot:
 #   engines.csv       each engine alone (Google Benchmark): time per reference by block
 #                     count, on a cycle (every reference a replacement) and a locality trace
-#   programs.csv      whole runs with stdout to a file, beside cat writing the same bytes
+#   programs.csv      whole runs with stdout to a file, beside cat writing the same bytes:
+#                     medians of interleaved runs and the median ratio of the pairs
 #   instructions.csv  instructions per reference of lru_list_sim (callgrind)
 #   engines.svg       the engine figures, drawn by gnuplot
 # Usage: bench/run.sh [--tiny] BUILD_DIR OUT_DIR
@@ -33,7 +34,7 @@ else
     blocks=(1 4 16 64 256 1024 4096 16384 65536)
     refs=114513
     min_time=0.2
-    runs=7
+    runs=15
     program_blocks=(16 256 4096)
     scale_blocks=(16 65536)
 fi
@@ -59,19 +60,35 @@ for b in "${blocks[@]}"; do
     done
 done
 
-# Best wall time of $runs runs of a command, in milliseconds, stdout to the file $2.
-best_ms() {
-    local dir=$1 target=$2 best=
+# Wall time in microseconds of one run of a command in folder $1, stdout to the file $2.
+wall_us() {
+    local dir=$1 target=$2 start end
     shift 2
+    start=$(date +%s%N)
+    (cd "$dir" && "$@" >"$target")
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000))
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# A simulator on the input in folder $1 and cat writing the same bytes, both into a file,
+# in turns (simulator, cat, simulator, cat, ...) so that a drift of the machine's speed
+# reaches both alike: prints the median of each in milliseconds and the median of the
+# ratios of the pairs.
+interleaved() {
+    local dir=$1 program=$2 p c ratios=() ps=() cs=()
+    (cd "$dir" && "$program" >"$work/out.txt") # a warm-up, and the bytes for cat
     for ((i = 0; i < runs; i++)); do
-        local start end
-        start=$(date +%s%N)
-        (cd "$dir" && "$@" >"$target")
-        end=$(date +%s%N)
-        local ms=$(((end - start) / 1000))
-        if [[ -z $best || $ms -lt $best ]]; then best=$ms; fi
+        p=$(wall_us "$dir" "$work/out.txt" "$program")
+        c=$(wall_us "$work" "$work/copy.txt" cat "$work/out.txt")
+        ps+=("$p") cs+=("$c")
+        ratios+=("$(awk -v a="$p" -v b="$c" 'BEGIN { print a / b }')")
     done
-    awk -v us="$best" 'BEGIN { printf "%.3f", us / 1000 }'
+    printf '%s %s %s\n' \
+        "$(printf '%s\n' "${ps[@]}" | median | awk '{ printf "%.3f", $1 / 1000 }')" \
+        "$(printf '%s\n' "${cs[@]}" | median | awk '{ printf "%.3f", $1 / 1000 }')" \
+        "$(printf '%s\n' "${ratios[@]}" | median | awk '{ printf "%.2f", $1 }')"
 }
 
 echo "program,input,output_bytes,program_ms,cat_ms,ratio" >"$out/programs.csv"
@@ -81,7 +98,10 @@ if ((tiny)); then
 else
     cp "$here/../examples/big/4_big.in" "$work/big/4_big.in"
 fi
-inputs=(big)
+# Three references in four a fault: a working set of 200 pages among 5000, 64 blocks.
+mkdir -p "$work/heavy"
+"$gen" --refs "$refs" --pages 5000 --window 200 >"$work/heavy/4_big.in"
+inputs=(big heavy)
 for b in "${program_blocks[@]}"; do
     mkdir -p "$work/cycle-$b"
     "$gen" --cycle --blocks "$b" --refs "$refs" --pages $((b + 1)) >"$work/cycle-$b/4_big.in"
@@ -100,10 +120,8 @@ for input in "${inputs[@]}"; do
     programs=(lru_list_sim lru_stamp_sim)
     [[ $input == scale-* ]] && programs=(lru_list_sim)
     for program in "${programs[@]}"; do
-        program_ms=$(best_ms "$work/$input" "$work/out.txt" "$build/bin/$program")
-        cat_ms=$(best_ms "$work" "$work/copy.txt" cat "$work/out.txt")
+        read -r program_ms cat_ms ratio < <(interleaved "$work/$input" "$build/bin/$program")
         bytes=$(wc -c <"$work/out.txt")
-        ratio=$(awk -v a="$program_ms" -v b="$cat_ms" 'BEGIN { printf "%.2f", a / b }')
         echo "$program,$input,$bytes,$program_ms,$cat_ms,$ratio" | tee -a "$out/programs.csv"
     done
 done
@@ -126,6 +144,7 @@ if command -v valgrind >/dev/null; then
             'BEGIN { printf "%.1f", a / b }')" | tee -a "$out/instructions.csv"
     }
     count big "$work/big"
+    count heavy "$work/heavy"
     for b in "${scale_blocks[@]}"; do count scale "$work/scale-$b"; done
 else
     echo "valgrind is missing (Debian package valgrind): no instruction counts" >&2
