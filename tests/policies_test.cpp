@@ -1,0 +1,329 @@
+// page_policies against plain models of the seven policies (a vector of frames and a
+// linear scan), the textbook cases, the LRU simulator, and its outputs and refusals.
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <sstream>
+
+using e2e::Result;
+
+static Result policies(const std::vector<std::string> &args, const std::string &input_file_text) {
+    e2e::Options options;
+    options.args = args;
+    options.cwd = e2e::temp_dir();
+    e2e::write_file(options.cwd + "/4_big.in", input_file_text);
+    return e2e::run(e2e::program_path("page_policies"), options);
+}
+
+static std::string input_of(int blocks, const std::vector<int> &refs) {
+    std::string s = std::to_string(blocks) + "\n";
+    for (int p : refs) s += std::to_string(p) + " ";
+    return s + "0\n";
+}
+
+static uint64_t splitmix(uint64_t &state) {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+const long long hit = -(1LL << 40), free_frame = hit + 1; // pages are 32-bit
+
+// One policy at one frame count, the plain way. Returns the victim of every reference:
+// `hit`, `free_frame` for a fault into a free frame, otherwise the page evicted.
+static std::vector<long long> model(const std::string &policy, int frames,
+                                    const std::vector<int> &refs, uint64_t seed = 0, int bits = 1) {
+    std::vector<int> frame, counter, last; // per frame, in frame order
+    std::vector<int> loaded;               // FIFO: the pages in order of loading
+    int hand = 0, top = (1 << bits) - 1;
+    const long long never = 1LL << 40;
+    auto next_use = [&](int page, size_t t) -> long long {
+        for (size_t u = t + 1; u < refs.size(); u++)
+            if (refs[u] == page) return (long long)u;
+        return never;
+    };
+    std::vector<long long> victims;
+    for (size_t t = 0; t < refs.size(); t++) {
+        int p = refs[t];
+        auto at = std::find(frame.begin(), frame.end(), p);
+        if (at != frame.end()) {
+            last[at - frame.begin()] = (int)t;
+            counter[at - frame.begin()] = top;
+            victims.push_back(hit);
+            continue;
+        }
+        if ((int)frame.size() < frames) {
+            frame.push_back(p), counter.push_back(top), last.push_back((int)t);
+            loaded.push_back(p);
+            hand = (int)frame.size() % frames;
+            victims.push_back(free_frame);
+            continue;
+        }
+        size_t v = 0;
+        if (policy == "FIFO") {
+            v = std::find(frame.begin(), frame.end(), loaded.front()) - frame.begin();
+            loaded.erase(loaded.begin());
+        } else if (policy == "RAND") {
+            uint64_t r, limit = UINT64_MAX - UINT64_MAX % (uint64_t)frames;
+            while ((r = splitmix(seed)) >= limit) continue;
+            v = r % (uint64_t)frames;
+        } else if (policy == "CLOCK") {
+            while (counter[hand] > 0) counter[hand]--, hand = (hand + 1) % frames;
+            v = hand;
+            hand = (hand + 1) % frames;
+        } else {
+            for (size_t f = 1; f < frame.size(); f++) {
+                long long nf = next_use(frame[f], t), nv = next_use(frame[v], t);
+                bool older = last[f] < last[v];
+                if ((policy == "LRU" && older) || (policy == "MRU" && last[f] > last[v]) ||
+                    (policy == "OPT" && (nf > nv || (nf == nv && older))) ||
+                    (policy == "UNOPT" && (nf < nv || (nf == nv && older))))
+                    v = f;
+            }
+        }
+        victims.push_back(frame[v]);
+        if (policy == "FIFO") loaded.push_back(p);
+        frame[v] = p, counter[v] = top, last[v] = (int)t;
+    }
+    return victims;
+}
+
+static int fault_count(const std::vector<long long> &victims) {
+    return (int)std::count_if(victims.begin(), victims.end(), [](long long v) { return v != hit; });
+}
+
+static std::vector<std::vector<int>> csv_rows(const std::string &csv) {
+    std::vector<std::vector<int>> rows;
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line); // the header
+    while (std::getline(lines, line)) {
+        std::vector<int> row;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');) row.push_back(std::stoi(cell));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+const char *const all_policies[] = {"FIFO", "LRU", "MRU", "OPT", "UNOPT", "RAND", "CLOCK"};
+
+TEST(Policies, EveryPolicyAgreesWithItsModelAtEveryFrameCount) {
+    std::mt19937 random(20261222);
+    for (int round = 0; round < 40; round++) {
+        int pages = 2 + (int)(random() % 12), length = (int)(random() % 90);
+        std::vector<int> refs(length);
+        for (int &p : refs) p = (int)(random() % pages) - pages / 3;
+        for (int &p : refs)
+            if (p == 0) p = 99;
+        uint64_t seed = random() % 5;
+        int bits = 1 + round % 3;
+        Result r = policies(
+            {"--csv", "-f", "1-14", "-s", std::to_string(seed), "-b", std::to_string(bits)},
+            input_of(3, refs));
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        std::vector<std::vector<int>> rows = csv_rows(r.out);
+        ASSERT_EQ(rows.size(), 14u);
+        for (int frames = 1; frames <= 14; frames++)
+            for (int k = 0; k < 7; k++)
+                EXPECT_EQ(rows[frames - 1][k + 1],
+                          fault_count(model(all_policies[k], frames, refs, seed, bits)))
+                    << all_policies[k] << " at " << frames << " frames on " << input_of(3, refs);
+        // The victims too, one frame count per round, read off the trace's fourth column.
+        int frames = 1 + round % 5;
+        for (const char *policy : all_policies) {
+            Result t = policies({"-t", "-p", policy, "-f", std::to_string(frames), "-s",
+                                 std::to_string(seed), "-b", std::to_string(bits)},
+                                input_of(3, refs));
+            std::istringstream lines(t.out);
+            std::string line;
+            std::getline(lines, line), std::getline(lines, line); // the two headings
+            std::vector<long long> expected = model(policy, frames, refs, seed, bits);
+            for (size_t i = 0; i < refs.size() && std::getline(lines, line); i++) {
+                std::istringstream words(line);
+                std::string index, page, outcome, victim;
+                words >> index >> page >> outcome >> victim;
+                EXPECT_EQ(victim, expected[i] > free_frame ? std::to_string(expected[i]) : "-")
+                    << policy << " at " << frames << " frames, reference " << i + 1;
+                EXPECT_EQ(outcome, expected[i] == hit ? "命中" : "缺页");
+            }
+        }
+    }
+}
+
+TEST(Policies, TheTextbookCasesOnTheBeladyString) {
+    const std::string belady = e2e::read_file(EXAMPLES_DIR "/belady/4_big.in");
+    Result r = policies({"-p", "fifo,LRU,Opt", "-f", "3-4", "--csv"}, belady);
+    EXPECT_EQ(r.out, "frames,FIFO,LRU,OPT\n3,9,10,7\n4,10,8,6\n");
+    Result table = policies({"-p", "FIFO,LRU,OPT", "-f", "3-4"}, belady);
+    EXPECT_EQ(table.out, "文件 4_big.in：作业 12 个，不同页面 5 个\n"
+                         "帧数       FIFO        LRU       OPT\n"
+                         "   3   9 75.00%  10 83.33%  7 58.33%\n"
+                         "   4  10 83.33%   8 66.67%  6 50.00%\n"
+                         "Belady异常：FIFO 在 3 帧时缺页 9 次，在 4 帧时缺页 10 次\n");
+}
+
+TEST(Policies, OnlyPoliciesThatAreNoStackAlgorithmGetWorseWithMoreFrames) {
+    std::mt19937 random(7);
+    bool anomaly_seen = false;
+    for (int round = 0; round < 30; round++) {
+        std::vector<int> refs(40);
+        for (int &p : refs) p = 1 + (int)(random() % 6);
+        Result r = policies({"--csv", "-f", "1-7"}, input_of(3, refs));
+        std::vector<std::vector<int>> rows = csv_rows(r.out);
+        ASSERT_EQ(rows.size(), 7u);
+        for (size_t f = 1; f < rows.size(); f++) {
+            for (int k : {2, 3, 4, 5}) EXPECT_LE(rows[f][k], rows[f - 1][k]) << all_policies[k - 1];
+            for (int k : {1, 6, 7}) anomaly_seen |= rows[f][k] > rows[f - 1][k];
+        }
+    }
+    EXPECT_TRUE(anomaly_seen); // the random strings do show FIFO, RAND or CLOCK getting worse
+}
+
+TEST(Policies, LruIsTheSimulatorsLru) {
+    for (const char *folder : {"/worked", "/big"}) {
+        e2e::Options options;
+        options.cwd = std::string(EXAMPLES_DIR) + folder;
+        Result simulator = e2e::run(e2e::program_path("lru_list_sim"), options);
+        options.args = {"-p", "lru", "--csv"};
+        Result ours = e2e::run(e2e::program_path("page_policies"), options);
+        size_t at = simulator.out.find("中断 ");
+        ASSERT_NE(at, std::string::npos);
+        int faults = atoi(simulator.out.c_str() + at + strlen("中断 "));
+        EXPECT_TRUE(ours.out.ends_with("," + std::to_string(faults) + "\n")) << ours.out;
+        // The victims, in the order the simulator names them.
+        options.args = {"-p", "lru", "-t"};
+        Result trace = e2e::run(e2e::program_path("page_policies"), options);
+        std::vector<std::string> named, listed;
+        for (size_t p = 0; (p = simulator.out.find("发生中断，将", p)) != std::string::npos; p++)
+            named.push_back(
+                std::to_string(atoi(simulator.out.c_str() + p + strlen("发生中断，将"))));
+        std::istringstream lines(trace.out);
+        std::string line, index, page, outcome, victim;
+        std::getline(lines, line), std::getline(lines, line);
+        while (std::getline(lines, line) && !line.starts_with("【")) {
+            std::istringstream words(line);
+            words >> index >> page >> outcome >> victim;
+            if (victim != "-") listed.push_back(victim);
+        }
+        EXPECT_EQ(listed, named) << folder;
+    }
+}
+
+TEST(Policies, RandIsTheSameForTheSameSeed) {
+    e2e::Options options;
+    options.cwd = EXAMPLES_DIR "/big";
+    options.args = {"-p", "rand", "-f", "1-200:9", "--csv", "-s", "12345"};
+    Result first = e2e::run(e2e::program_path("page_policies"), options),
+           second = e2e::run(e2e::program_path("page_policies"), options);
+    EXPECT_EQ(first.out, second.out);
+    options.args[6] = "12346";
+    EXPECT_NE(e2e::run(e2e::program_path("page_policies"), options).out, first.out);
+}
+
+TEST(Policies, CsvHasAHeaderAndARowPerFrameCount) {
+    Result r = policies({"--csv", "-p", "clock,mru", "-f", "2-11:3"}, "4 1 2 3 1 5 0");
+    EXPECT_EQ(r.out, "frames,CLOCK,MRU\n2,5,4\n5,4,4\n8,4,4\n11,4,4\n");
+    Result by_default = policies({"--csv"}, "4 1 2 3 1 5 0");
+    EXPECT_EQ(by_default.out, "frames,FIFO,LRU,MRU,OPT,UNOPT,RAND,CLOCK\n4,4,4,4,4,4,4,4\n");
+}
+
+TEST(Policies, TraceAndQuizOfTheWorkedExample) {
+    const std::string worked = e2e::read_file(EXAMPLES_DIR "/worked/4_big.in");
+    Result trace = policies({"-t", "-p", "LRU"}, worked);
+    EXPECT_EQ(trace.out, "策略 LRU，3 帧；文件 4_big.in：作业 8 个，不同页面 5 个\n"
+                         "序号  页面  结果  调出  内存（最久未用的在前）\n"
+                         "   1     1  缺页     -  1\n"
+                         "   2     2  缺页     -  1 2\n"
+                         "   3     3  缺页     -  1 2 3\n"
+                         "   4     1  命中     -  2 3 1\n"
+                         "   5     4  缺页     2  3 1 4\n"
+                         "   6     1  命中     -  3 4 1\n"
+                         "   7     2  缺页     3  4 1 2\n"
+                         "   8     5  缺页     4  1 2 5\n"
+                         "【结果】作业：8 个，中断 6 次，缺页率：75.0000%\n");
+    Result clock = policies({"-t", "-p", "clock", "-f", "2"}, worked);
+    EXPECT_EQ(clock.out,
+              "策略 CLOCK，2 帧；文件 4_big.in：作业 8 个，不同页面 5 个\n"
+              "序号  页面  结果  调出  内存（按帧号，>指向指针所在的帧，:后是使用计数）\n"
+              "   1     1  缺页     -  1:1 >-\n"
+              "   2     2  缺页     -  >1:1 2:1\n"
+              "   3     3  缺页     1  3:1 >2:0\n"
+              "   4     1  缺页     2  >3:1 1:1\n"
+              "   5     4  缺页     3  4:1 >1:0\n"
+              "   6     1  命中     -  4:1 >1:1\n"
+              "   7     2  缺页     1  >4:0 2:1\n"
+              "   8     5  缺页     4  5:1 >2:1\n"
+              "【结果】作业：8 个，中断 7 次，缺页率：87.5000%\n");
+    Result quiz = policies({"-q", "-p", "fifo"}, worked);
+    std::string expected = "练习：策略 FIFO，3 帧；文件 4_big.in：作业 8 个，不同页面 5 个\n"
+                           "请为每个页面填写：命中还是缺页，调出的页面（没有调出填 -），"
+                           "之后内存中的页面（最早装入的在前）\n"
+                           "序号  页面  结果  调出  内存（最早装入的在前）\n";
+    const int pages[] = {1, 2, 3, 1, 4, 1, 2, 5};
+    for (int i = 0; i < 8; i++)
+        expected += "   " + std::to_string(i + 1) + "     " + std::to_string(pages[i]) +
+                    "  ____  ____  ____________\n";
+    EXPECT_EQ(quiz.out, expected + "【结果】作业：8 个，中断 ____ 次，缺页率：____%\n");
+}
+
+TEST(Policies, InputIsReadAndRefusedAsTheSimulatorsDo) {
+    e2e::Options from_stdin;
+    from_stdin.args = {"--csv", "-p", "lru", "-"};
+    from_stdin.input = "\xEF\xBB\xBF"
+                       "2\r\n1 2 1 3 0\r\n";
+    Result r = e2e::run(e2e::program_path("page_policies"), from_stdin);
+    EXPECT_EQ(r.out, "frames,LRU\n2,3\n");
+    const std::pair<std::string, std::string> refused[] = {
+        {"3 1 x\x1b 0", "第3个数\"x\\x1b\""}, {"0 1 0", "区块数"}, {"", "缺少存储区块数"}};
+    for (const auto &[input, message] : refused) {
+        Result bad = policies({}, input);
+        EXPECT_TRUE(bad.exited && bad.status == 1) << input;
+        EXPECT_NE(bad.err.find("[err]"), std::string::npos);
+        EXPECT_NE(bad.err.find(message), std::string::npos) << bad.err;
+        EXPECT_EQ(bad.out, "");
+    }
+    Result missing = policies({"/nonexistent/refs.in"}, "");
+    EXPECT_TRUE(missing.exited && missing.status == 1);
+    EXPECT_NE(missing.err.find("/nonexistent/refs.in: No such file or directory"),
+              std::string::npos);
+}
+
+TEST(Policies, EveryBadOptionIsNamedWithItsValue) {
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{"-p", "lru,lfu"}, {"--policy", "lru,lfu"}},
+        {{"-p", "lru,,opt"}, {"--policy", "lru,,opt"}},
+        {{"-p", "lru,LRU"}, {"--policy", "lru,LRU"}},
+        {{"-f", "0"}, {"--frames", "\"0\""}},
+        {{"-f", "5-3"}, {"--frames", "5-3"}},
+        {{"-f", "1-1000001"}, {"--frames", "1-1000001"}},
+        {{"-f", "1-9:0"}, {"--frames", "1-9:0"}},
+        {{"-f", "3:2"}, {"--frames", "3:2"}},
+        {{"-f", "x"}, {"--frames", "\"x\""}},
+        {{"-s", "-1"}, {"--seed", "-1"}},
+        {{"-s", "18446744073709551616"}, {"--seed", "18446744073709551616"}},
+        {{"-b", "9"}, {"--clock-bits", "\"9\""}},
+        {{"-b", "0"}, {"--clock-bits", "\"0\""}},
+        {{"--colour"}, {"--colour"}},
+        {{"-t", "-f", "3-4", "-p", "lru"}, {"--trace"}},
+        {{"-t"}, {"--trace"}},
+        {{"-q", "-p", "lru,opt"}, {"--quiz"}},
+        {{"-t", "--csv", "-p", "lru"}, {"--csv"}},
+        {{"a.in", "b.in"}, {"b.in"}},
+    };
+    for (const auto &[args, named] : cases) {
+        Result r = policies(args, "3 1 2 0");
+        EXPECT_TRUE(r.exited && r.status == 2) << args[0] << " " << r.err;
+        EXPECT_EQ(r.out, "");
+        for (const std::string &part : named)
+            EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    }
+    Result help = policies({"-h"}, "");
+    EXPECT_TRUE(help.exited && help.status == 0);
+    EXPECT_TRUE(help.out.starts_with("用法: page_policies")) << help.out;
+}
