@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # directory changes.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: programs demo test bench clean
+.PHONY: programs demo test bench curves clean
 
 programs:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -28,6 +28,10 @@ bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	bench/run.sh $(BUILD) bench/results
+
+# The pictures of docs/ (gnuplot), from runs on this machine; not part of make test.
+curves: programs
+	bench/curves.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

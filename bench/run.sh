@@ -5,6 +5,7 @@
 #   programs.csv      whole runs with stdout to a file, beside cat writing the same bytes:
 #                     medians of interleaved runs and the median ratio of the pairs
 #   instructions.csv  instructions per reference of lru_list_sim (callgrind)
+#   policies.csv      page_policies on examples/big: the full sweep and one frame count
 #   engines.svg       the engine figures, drawn by gnuplot
 # Usage: bench/run.sh [--tiny] BUILD_DIR OUT_DIR
 # --tiny runs everything once on small inputs, only to show that it all still works.
@@ -123,6 +124,27 @@ for input in "${inputs[@]}"; do
         read -r program_ms cat_ms ratio < <(interleaved "$work/$input" "$build/bin/$program")
         bytes=$(wc -c <"$work/out.txt")
         echo "$program,$input,$bytes,$program_ms,$cat_ms,$ratio" | tee -a "$out/programs.csv"
+    done
+done
+
+# page_policies on examples/big: the whole sweep of every policy over 1 to 1024 frames,
+# and one run at the file's 64 frames, on every core and on two; medians of the runs.
+echo "run,cores,median_ms" >"$out/policies.csv"
+policy_runs=("full sweep|-f 1-1024 -p all" "64 frames|")
+((tiny)) && policy_runs=("full sweep|-f 1-16 -p all" "64 frames|")
+for cores in all 2; do
+    pin=()
+    [[ $cores == 2 ]] && pin=(taskset -c 0,1)
+    for entry in "${policy_runs[@]}"; do
+        name=${entry%%|*}
+        read -r -a options <<<"${entry#*|}"
+        times=()
+        for ((i = 0; i < runs; i++)); do
+            times+=("$(wall_us "$work/big" /dev/null "${pin[@]}" "$build/bin/page_policies" \
+                "${options[@]}" --csv)")
+        done
+        ms=$(printf '%s\n' "${times[@]}" | median | awk '{ printf "%.1f", $1 / 1000 }')
+        echo "$name,$cores,$ms" | tee -a "$out/policies.csv"
     done
 done
 
