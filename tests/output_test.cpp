@@ -34,6 +34,19 @@ static std::vector<Program> programs() {
         {e2e::program_path("pipe_relay"), {}, "", "", "write error: ", 4},
         {e2e::program_path("pipe_fanin"), {}, "", "", "write error: ", 1},
         {GEN_REFS, {"--refs", "100"}, "", "", "write error: ", 1},
+        {e2e::program_path("page_policies"), {"-f", "1-5"}, "", examples + "/worked", chinese, 1},
+        {e2e::program_path("page_policies"),
+         {"-t", "-p", "fifo"},
+         "",
+         examples + "/worked",
+         chinese,
+         1},
+        {e2e::program_path("mem_hierarchy"),
+         {"latency", "--max", "8K"},
+         "",
+         "",
+         "write error: ",
+         1},
     };
 #ifdef STRIDE_TIMER_CHECKED
     all.push_back({e2e::program_path("stride_timer"), {}, "", "", "write error: ", 1});

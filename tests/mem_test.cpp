@@ -1,0 +1,150 @@
+// mem_hierarchy: the cycle its pointer chase follows, its options and refusals, and the
+// shape of small runs. No time is asserted: only that every figure is a positive number.
+#include "chase.h"
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+using e2e::Result;
+
+static Result mem(const std::vector<std::string> &args) {
+    e2e::Options options;
+    options.args = args;
+    options.timeout = 120;
+    return e2e::run(e2e::program_path("mem_hierarchy"), options);
+}
+
+// Following the successors from slot 0 must meet every slot once and come back after all.
+static bool one_cycle_through_all(const std::vector<uint32_t> &next) {
+    std::vector<bool> seen(next.size());
+    uint32_t at = 0;
+    for (size_t step = 0; step < next.size(); step++) {
+        if (at >= next.size() || seen[at]) return false;
+        seen[at] = true;
+        at = next[at];
+    }
+    return at == 0;
+}
+
+TEST(MemHierarchy, TheCycleVisitsEverySlotOnce) {
+    for (bool random : {true, false})
+        for (uint64_t seed : {0ULL, 1ULL, 42ULL, 0x5eedULL})
+            for (uint32_t slots : {1u, 2u, 3u, 4u, 5u, 7u, 64u, 1000u, 4096u, 65537u, 1u << 20}) {
+                std::vector<uint32_t> next = build_cycle(slots, random, seed);
+                EXPECT_TRUE(one_cycle_through_all(next)) << slots << " slots, seed " << seed;
+            }
+    // In random order no slot leads to the next address, and another seed, another cycle.
+    std::vector<uint32_t> random = build_cycle(4096, true, 1);
+    int in_order = 0;
+    for (uint32_t i = 0; i < random.size(); i++) in_order += random[i] == (i + 1) % 4096;
+    EXPECT_LT(in_order, 20);
+    EXPECT_NE(random, build_cycle(4096, true, 2));
+    EXPECT_EQ(build_cycle(5, false, 9), (std::vector<uint32_t>{1, 2, 3, 4, 0}));
+}
+
+static std::vector<std::vector<double>> csv_rows(const std::string &out,
+                                                 const std::string &header) {
+    std::istringstream lines(out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, header);
+    std::vector<std::vector<double>> rows;
+    while (std::getline(lines, line)) {
+        std::vector<double> row;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');) row.push_back(std::stod(cell));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(MemHierarchy, ASmallLatencyRunGivesOnePositiveFigurePerSize) {
+    Result r = mem({"latency", "--max", "64K", "--csv"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    std::vector<std::vector<double>> rows = csv_rows(r.out, "size_bytes,ns_per_load");
+    std::vector<double> sizes;
+    for (auto &row : rows) {
+        ASSERT_EQ(row.size(), 2u);
+        EXPECT_TRUE(std::isfinite(row[1]) && row[1] > 0) << r.out;
+        sizes.push_back(row[0]);
+    }
+    // 4K to 64K, doubling, with one point between each doubling.
+    EXPECT_EQ(sizes,
+              (std::vector<double>{4096, 6144, 8192, 12288, 16384, 24576, 32768, 49152, 65536}));
+
+    Result sequential = mem({"latency", "--order", "sequential", "--stride", "4096", "--min", "8K",
+                             "--max", "32k", "--csv"});
+    ASSERT_TRUE(sequential.exited && sequential.status == 0) << sequential.err;
+    EXPECT_EQ(csv_rows(sequential.out, "size_bytes,ns_per_load").size(), 5u); // 8K 12K 16K 24K 32K
+}
+
+TEST(MemHierarchy, ATwoRowMountain) {
+    Result r = mem({"mountain", "--min", "16K", "--max", "32K", "--max-stride", "3", "--csv"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    std::vector<std::vector<double>> rows = csv_rows(r.out, "size_bytes,stride,mb_per_s");
+    ASSERT_EQ(rows.size(), 6u);
+    for (size_t i = 0; i < rows.size(); i++) {
+        EXPECT_EQ(rows[i][0], i < 3 ? 16384 : 32768);
+        EXPECT_EQ(rows[i][1], (double)(i % 3 + 1));
+        EXPECT_TRUE(std::isfinite(rows[i][2]) && rows[i][2] > 0) << r.out;
+    }
+}
+
+TEST(MemHierarchy, TheTableNamesTheCachesAndWhereEachSizeFits) {
+    Result r = mem({"latency", "--max", "64K"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("latency: random order, one load every 64 bytes\nprocessor: "))
+        << r.out;
+    EXPECT_NE(r.out.find("\ncaches: L1d "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("fits in"), std::string::npos);
+    // The levels named go down the hierarchy, never back up.
+    const std::vector<std::string> order = {"L1d", "L2", "L3", "memory"};
+    std::istringstream lines(r.out.substr(r.out.find("fits in")));
+    std::string line;
+    std::getline(lines, line);
+    size_t level = 0, rows = 0;
+    while (std::getline(lines, line)) {
+        std::string name = line.substr(line.rfind(' ') + 1);
+        size_t at = std::find(order.begin(), order.end(), name) - order.begin();
+        ASSERT_LT(at, order.size()) << line;
+        EXPECT_GE(at, level) << line;
+        level = at, rows++;
+    }
+    EXPECT_EQ(rows, 9u);
+}
+
+TEST(MemHierarchy, EveryBadOptionOrValueIsNamed) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "missing command"},
+        {{"speed"}, "'speed'"},
+        {{"latency", "--min", "4Q"}, "'4Q' for --min"},
+        {{"latency", "--min", "12"}, "'12' for --min"},
+        {{"latency", "--max", "-1M"}, "'-1M' for --max"},
+        {{"latency", "--max", "99999G"}, "'99999G' for --max"},
+        {{"latency", "--min", "1M", "--max", "64K"}, "--min"},
+        {{"latency", "--stride", "12"}, "'12' for --stride"},
+        {{"latency", "--stride", "4K", "--min", "4K"}, "--stride"},
+        {{"latency", "--order", "backwards"}, "'backwards' for --order"},
+        {{"latency", "--max-stride", "4"}, "'--max-stride'"},
+        {{"mountain", "--max-stride", "0"}, "'0' for --max-stride"},
+        {{"mountain", "--max-stride", "2K"}, "'2K' for --max-stride"},
+        {{"mountain", "--order", "random"}, "'--order'"},
+        {{"mountain", "--min"}, "'--min'"},
+        {{"mountain", "extra"}, "'extra'"},
+    };
+    for (const auto &[args, named] : cases) {
+        Result r = mem(args);
+        EXPECT_TRUE(r.exited && r.status == 2) << (args.empty() ? "" : args.back()) << r.err;
+        EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    for (const std::vector<std::string> &help :
+         {std::vector<std::string>{"-h"}, {"latency", "--help"}}) {
+        Result r = mem(help);
+        EXPECT_TRUE(r.exited && r.status == 0);
+        EXPECT_TRUE(r.out.starts_with("usage: mem_hierarchy")) << r.out;
+    }
+}

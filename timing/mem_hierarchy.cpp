@@ -1,0 +1,384 @@
+// The levels of the memory hierarchy, measured: the time of one dependent load as the
+// working set grows (a step at each cache size and at the reach of the translation
+// buffer), and read throughput over working-set size and stride (the memory mountain).
+//   mem_hierarchy latency [--min SIZE] [--max SIZE] [--stride BYTES] [--order random|sequential]
+//   [--csv] mem_hierarchy mountain [--min SIZE] [--max SIZE] [--max-stride N] [--csv]
+#include "chase.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <getopt.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+const int repetitions = 5;         // each figure is the median of these
+const double shortest_run = 0.010; // seconds: long enough to swamp the clock's resolution
+const long long largest_size = 64LL << 30;
+
+static long long min_size, max_size, stride = 64, max_stride = 16;
+static bool random_order = true, csv = false;
+static volatile uint64_t sink; // where every measured loop leaves its result
+
+static const char usage_text[] =
+    "usage: mem_hierarchy latency [--min SIZE] [--max SIZE] [--stride BYTES]\n"
+    "                             [--order random|sequential] [--csv]\n"
+    "       mem_hierarchy mountain [--min SIZE] [--max SIZE] [--max-stride N] [--csv]\n"
+    "latency: nanoseconds per dependent load, chasing pointers one every --stride bytes\n"
+    "  (default 64) through working sets from --min (4K) to --max (256M), doubling, with\n"
+    "  one more point between each doubling; --order random (default) visits the slots in\n"
+    "  one random cycle, sequential in address order.\n"
+    "mountain: read throughput (MB/s) summing 8-byte elements with strides 1 to --max-stride\n"
+    "  (default 16) over working sets from --min (16K) to --max (128M), doubling.\n"
+    "SIZE takes a K, M or G suffix (powers of 1024). --csv prints only CSV.\n";
+
+[[noreturn]] static void bad_value(const char *option, const char *value, const char *want) {
+    fprintf(stderr, "mem_hierarchy: invalid value '%s' for %s (%s)\n", value, option, want);
+    fputs("Try 'mem_hierarchy --help' for more information.\n", stderr);
+    exit(2);
+}
+
+// "64", "4K", "256M", "1G": bytes, within [low, high].
+static long long parse_size(const char *option, const char *text, long long low, long long high,
+                            bool suffix_allowed) {
+    char *end;
+    errno = 0;
+    long long value = strtoll(text, &end, 10);
+    long long unit = 1;
+    if (suffix_allowed && *end != '\0' && end[1] == '\0') {
+        const char *units = "KMG";
+        const char *at = strchr(units, toupper((unsigned char)*end));
+        if (at && *end) unit = 1LL << (10 * (at - units + 1)), end++;
+    }
+    if (!isdigit((unsigned char)text[0]) || *end != '\0' || errno != 0 || value > high / unit ||
+        value * unit < low) {
+        char want[96];
+        snprintf(want, sizeof want, "%s from %lld to %lld%s",
+                 suffix_allowed ? "a size" : "a number", low, high,
+                 suffix_allowed ? " bytes, K, M or G allowed" : "");
+        bad_value(option, text, want);
+    }
+    return value * unit;
+}
+
+static double now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Runs `pass(count)` with a count that makes it last at least `shortest_run`, then
+// `repetitions` times more; returns the median of seconds per unit of count.
+template <class Pass> static double median_time(Pass pass, long long count) {
+    for (;;) {
+        double start = now();
+        pass(count);
+        if (now() - start >= shortest_run) break;
+        count *= 2;
+    }
+    std::vector<double> per_unit;
+    for (int r = 0; r < repetitions; r++) {
+        double start = now();
+        pass(count);
+        per_unit.push_back((now() - start) / (double)count);
+    }
+    std::sort(per_unit.begin(), per_unit.end());
+    return per_unit[repetitions / 2];
+}
+
+// One buffer for every working set, touched once before anything is timed, so that no
+// figure includes the first-touch cost of mapping and zeroing its pages.
+static char *buffer;
+
+static void allocate(long long bytes) {
+    void *memory =
+        mmap(nullptr, (size_t)bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        fprintf(stderr, "mem_hierarchy: cannot map %lld bytes: %s\n", bytes, strerror(errno));
+        exit(1);
+    }
+    buffer = (char *)memory;
+    memset(buffer, 1, (size_t)bytes);
+}
+
+// ---- What the system says about its caches ----
+
+struct cache_level {
+    std::string name; // "L1d", "L2", "L3"
+    long long size;
+};
+
+static std::string first_line(const std::string &path) {
+    FILE *file = fopen(path.c_str(), "re");
+    if (!file) return "";
+    char line[256] = "";
+    if (!fgets(line, sizeof line, file)) line[0] = '\0';
+    fclose(file);
+    line[strcspn(line, "\n")] = '\0';
+    return line;
+}
+
+// The data caches one core sees, from /sys (which gives the L3 of one core's complex,
+// where sysconf may give the whole processor's), or from sysconf where /sys says nothing.
+static std::vector<cache_level> data_caches() {
+    std::vector<cache_level> levels;
+    for (int index = 0; index < 8; index++) {
+        std::string dir = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
+        std::string level = first_line(dir + "level"), type = first_line(dir + "type"),
+                    size = first_line(dir + "size");
+        if (level.empty()) break;
+        if (type == "Instruction" || size.empty()) continue;
+        long long bytes = atoll(size.c_str());
+        if (size.back() == 'K') bytes <<= 10;
+        if (size.back() == 'M') bytes <<= 20;
+        std::string name = level.insert(0, 1, 'L');
+        if (type == "Data") name += 'd';
+        levels.push_back({name, bytes});
+    }
+    if (levels.empty()) {
+        const std::pair<const char *, int> asked[] = {{"L1d", _SC_LEVEL1_DCACHE_SIZE},
+                                                      {"L2", _SC_LEVEL2_CACHE_SIZE},
+                                                      {"L3", _SC_LEVEL3_CACHE_SIZE}};
+        for (auto [name, key] : asked)
+            if (long size = sysconf(key); size > 0) levels.push_back({name, size});
+    }
+    return levels;
+}
+
+static std::string processor_name() {
+    FILE *file = fopen("/proc/cpuinfo", "re");
+    char line[512];
+    std::string name = "unknown processor";
+    while (file && fgets(line, sizeof line, file))
+        if (strncmp(line, "model name", 10) == 0 && strchr(line, ':')) {
+            name = strchr(line, ':') + 2;
+            name.erase(name.find_last_not_of(" \n") + 1);
+            break;
+        }
+    if (file) fclose(file);
+    return name;
+}
+
+static std::string size_text(long long bytes) {
+    const char *units[] = {"", "K", "M", "G"};
+    int unit = 0;
+    while (unit < 3 && bytes % 1024 == 0 && bytes >= 1024) bytes /= 1024, unit++;
+    return std::to_string(bytes) + units[unit];
+}
+
+static void print_header(const char *what, const std::vector<cache_level> &caches) {
+    printf("%s\nprocessor: %s\ncaches:", what, processor_name().c_str());
+    for (const cache_level &level : caches)
+        printf(" %s %s", level.name.c_str(), size_text(level.size).c_str());
+    printf("; line %ld bytes, page %s\n\n", sysconf(_SC_LEVEL1_DCACHE_LINESIZE),
+           size_text(sysconf(_SC_PAGESIZE)).c_str());
+}
+
+// ---- The latency curve ----
+
+static double chase_ns(long long size) {
+    uint32_t slots = (uint32_t)(size / stride);
+    std::vector<uint32_t> next = build_cycle(slots, random_order, 0x5eed + (uint64_t)size);
+    for (uint32_t i = 0; i < slots; i++)
+        *(char **)(buffer + (size_t)i * stride) = buffer + (size_t)next[i] * stride;
+    char *p = buffer;
+    // Each load's address is the value of the one before: no two can overlap.
+    auto pass = [&](long long loads) {
+        for (long long k = 0; k < loads; k += 8) {
+            p = *(char **)p, p = *(char **)p, p = *(char **)p, p = *(char **)p;
+            p = *(char **)p, p = *(char **)p, p = *(char **)p, p = *(char **)p;
+        }
+        sink = (uint64_t)(uintptr_t)p;
+    };
+    pass(slots); // once round the cycle before anything is timed
+    return median_time(pass, 1 << 14) * 1e9;
+}
+
+static int latency() {
+    if (max_size / stride > UINT32_MAX)
+        bad_value("--max", size_text(max_size).c_str(), "too many slots for this --stride");
+    std::vector<long long> sizes;
+    for (long long size = min_size; size <= max_size; size *= 2) {
+        sizes.push_back(size);
+        long long between = size + size / 2;
+        between -= between % stride;
+        if (size * 2 <= max_size && between > size) sizes.push_back(between);
+    }
+    allocate(max_size);
+    std::vector<cache_level> caches = data_caches();
+    if (csv) {
+        printf("size_bytes,ns_per_load\n");
+    } else {
+        char what[160];
+        snprintf(what, sizeof what, "latency: %s order, one load every %lld bytes",
+                 random_order ? "random" : "sequential", stride);
+        print_header(what, caches);
+        printf("%10s  %9s  %s\n", "size", "ns/load", "fits in");
+    }
+    for (long long size : sizes) {
+        double ns = chase_ns(size);
+        if (csv) {
+            printf("%lld,%.3f\n", size, ns);
+            continue;
+        }
+        std::string level = "memory";
+        for (const cache_level &cache : caches)
+            if (size <= cache.size) {
+                level = cache.name;
+                break;
+            }
+        printf("%10s  %9.2f  %s\n", size_text(size).c_str(), ns, level.c_str());
+        fflush(stdout); // a long run shows each row as it is measured
+    }
+    return 0;
+}
+
+// ---- The memory mountain ----
+
+static double read_mb_per_s(long long size, long long step) {
+    const uint64_t *elements = (const uint64_t *)buffer;
+    long long count = size / 8, reads = (count + step - 1) / step;
+    // Four sums, so that the additions do not wait for each other, only for memory.
+    auto pass = [&](long long passes) {
+        uint64_t a = 0, b = 0, c = 0, d = 0;
+        for (long long n = 0; n < passes; n++) {
+            long long i = 0;
+            for (; i + 3 * step < count; i += 4 * step)
+                a += elements[i], b += elements[i + step], c += elements[i + 2 * step],
+                    d += elements[i + 3 * step];
+            for (; i < count; i += step) a += elements[i];
+        }
+        sink = a + b + c + d;
+    };
+    pass(1);
+    double seconds_per_pass = median_time(pass, 1);
+    return (double)reads * 8 / seconds_per_pass / 1e6;
+}
+
+static int mountain() {
+    allocate(max_size);
+    std::vector<cache_level> caches = data_caches();
+    if (csv) {
+        printf("size_bytes,stride,mb_per_s\n");
+    } else {
+        print_header("mountain: read throughput in MB/s, summing 8-byte elements", caches);
+        printf("%10s", "size");
+        for (long long s = 1; s <= max_stride; s++) {
+            char heading[24];
+            snprintf(heading, sizeof heading, "s%lld", s);
+            printf("  %7s", heading);
+        }
+        printf("\n");
+    }
+    for (long long size = min_size; size <= max_size; size *= 2) {
+        if (!csv) printf("%10s", size_text(size).c_str());
+        for (long long s = 1; s <= max_stride; s++) {
+            double rate = read_mb_per_s(size, s);
+            if (csv)
+                printf("%lld,%lld,%.1f\n", size, s, rate);
+            else
+                printf("  %7.0f", rate);
+        }
+        if (!csv) printf("\n");
+        fflush(stdout);
+    }
+    return 0;
+}
+
+// Output that never reached standard output is a failure, not a success.
+static void check_stdout() {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return;
+    fprintf(stderr, "write error: %s\n", strerror(errno));
+    _exit(1);
+}
+
+int main(int argc, char **argv) {
+    atexit(check_stdout);
+    if (argc >= 2 && (!strcmp(argv[1], "-h") || !strcmp(argv[1], "--help"))) {
+        fputs(usage_text, stdout);
+        return 0;
+    }
+    std::string command = argc >= 2 ? argv[1] : "";
+    if (command != "latency" && command != "mountain") {
+        if (command.empty())
+            fputs("mem_hierarchy: missing command (latency or mountain)\n", stderr);
+        else
+            fprintf(stderr, "mem_hierarchy: unknown command '%s' (latency or mountain)\n", argv[1]);
+        fputs("Try 'mem_hierarchy --help' for more information.\n", stderr);
+        return 2;
+    }
+    const bool is_latency = command == "latency";
+    min_size = is_latency ? 4 << 10 : 16 << 10;
+    max_size = is_latency ? 256 << 20 : 128 << 20;
+    enum {
+        min_option = 256,
+        max_option,
+        stride_option,
+        order_option,
+        max_stride_option,
+        csv_option
+    };
+    static const option latency_options[] = {{"min", required_argument, nullptr, min_option},
+                                             {"max", required_argument, nullptr, max_option},
+                                             {"stride", required_argument, nullptr, stride_option},
+                                             {"order", required_argument, nullptr, order_option},
+                                             {"csv", no_argument, nullptr, csv_option},
+                                             {"help", no_argument, nullptr, 'h'},
+                                             {nullptr, 0, nullptr, 0}};
+    static const option mountain_options[] = {
+        {"min", required_argument, nullptr, min_option},
+        {"max", required_argument, nullptr, max_option},
+        {"max-stride", required_argument, nullptr, max_stride_option},
+        {"csv", no_argument, nullptr, csv_option},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0}};
+    optind = 2;
+    for (int c; (c = getopt_long(argc, argv, "h", is_latency ? latency_options : mountain_options,
+                                 nullptr)) != -1;) {
+        switch (c) {
+        case min_option:
+            min_size = parse_size("--min", optarg, 1024, largest_size, true);
+            break;
+        case max_option:
+            max_size = parse_size("--max", optarg, 1024, largest_size, true);
+            break;
+        case stride_option:
+            stride = parse_size("--stride", optarg, 8, 1 << 20, true);
+            break;
+        case max_stride_option:
+            max_stride = parse_size("--max-stride", optarg, 1, 1024, false);
+            break;
+        case order_option:
+            if (strcmp(optarg, "random") && strcmp(optarg, "sequential"))
+                bad_value("--order", optarg, "random or sequential");
+            random_order = !strcmp(optarg, "random");
+            break;
+        case csv_option:
+            csv = true;
+            break;
+        case 'h':
+            fputs(usage_text, stdout);
+            return 0;
+        default:
+            fputs("Try 'mem_hierarchy --help' for more information.\n", stderr);
+            return 2;
+        }
+    }
+    if (optind < argc) {
+        fprintf(stderr, "mem_hierarchy: unexpected argument '%s'\n", argv[optind]);
+        fputs("Try 'mem_hierarchy --help' for more information.\n", stderr);
+        return 2;
+    }
+    if (min_size > max_size) bad_value("--min", size_text(min_size).c_str(), "at most --max");
+    if (is_latency && (stride % 8 != 0 || min_size < 2 * stride))
+        bad_value("--stride", std::to_string(stride).c_str(),
+                  "a multiple of 8, at most half of --min");
+    return is_latency ? latency() : mountain();
+}
