@@ -2,6 +2,8 @@
 # The pictures of docs/, from runs on this machine:
 #   policies.svg         fault rate of every replacement policy on examples/big, 1 to 1024 frames
 #   policies_belady.svg  faults on the Belady string, 1 to 7 frames
+#   mem_latency.svg      mem_hierarchy latency: random and address order, and one load per page
+#   mem_mountain.svg     mem_hierarchy mountain
 # Usage: bench/curves.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -11,13 +13,23 @@ command -v gnuplot >/dev/null || {
     echo "gnuplot is missing (Debian package gnuplot-nox)" >&2
     exit 1
 }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$docs # the figures behind each picture are kept beside it, as CSV
 
-"$build/bin/page_policies" --csv -f 1-1024 "$here/../examples/big/4_big.in" >"$work/big.csv"
-gnuplot -e "data='$work/big.csv'; output='$docs/policies.svg'; refs=114513" \
+"$build/bin/page_policies" --csv -f 1-1024 "$here/../examples/big/4_big.in" >"$work/policies.csv"
+gnuplot -e "data='$work/policies.csv'; output='$docs/policies.svg'; refs=114513" \
     -e "title_text='Seven policies on examples/big (114513 references, a drifting working set of 48 pages)'" \
     "$here/policies.gp"
-"$build/bin/page_policies" --csv -f 1-7 "$here/../examples/belady/4_big.in" >"$work/belady.csv"
-gnuplot -e "data='$work/belady.csv'; output='$docs/policies_belady.svg'" "$here/belady.gp"
-echo "plots: $docs/policies.svg $docs/policies_belady.svg"
+"$build/bin/page_policies" --csv -f 1-7 "$here/../examples/belady/4_big.in" >"$work/policies_belady.csv"
+gnuplot -e "data='$work/policies_belady.csv'; output='$docs/policies_belady.svg'" "$here/belady.gp"
+
+mem=$build/bin/mem_hierarchy
+"$mem" latency --csv >"$work/mem_latency_random.csv"
+"$mem" latency --order sequential --csv >"$work/mem_latency_sequential.csv"
+"$mem" latency --stride 4096 --min 8K --csv >"$work/mem_latency_pages.csv"
+caches=$("$mem" latency --max 8K | awk '/^caches:/ { sub(/^caches: /, ""); print }')
+gnuplot -e "random='$work/mem_latency_random.csv'; sequential='$work/mem_latency_sequential.csv'; pages='$work/mem_latency_pages.csv'" \
+    -e "output='$docs/mem_latency.svg'; caches='$caches'" "$here/mem_latency.gp"
+"$mem" mountain --csv | awk -F, 'NR > 1 && $1 != size && size != "" { print "" } NR > 1 { print; size = $1 }' \
+    >"$work/mem_mountain.csv"
+gnuplot -e "data='$work/mem_mountain.csv'; output='$docs/mem_mountain.svg'" "$here/mem_mountain.gp"
+echo "plots: $docs/policies.svg $docs/policies_belady.svg $docs/mem_latency.svg $docs/mem_mountain.svg"
