@@ -11,6 +11,11 @@ heading "lru_list_sim: LRU replacement with a recency list and a hash index (3 b
 heading "lru_stamp_sim: the same string with timestamps and a victim scan (same narration)"
 (cd "$examples/worked" && "$bin/lru_stamp_sim")
 
+heading "page_policies: seven replacement policies on the Belady string 1 2 3 4 1 2 5 1 2 3 4 5, 1 to 6 frames; FIFO gets worse with more memory"
+(cd "$examples/belady" && "$bin/page_policies" -f 1-6)
+heading "page_policies -t: FIFO at 3 frames, reference by reference (oldest page first)"
+(cd "$examples/belady" && "$bin/page_policies" -t -p fifo -f 3)
+
 heading "banker_sim: P2 asks 1 0 2 (granted), P5 asks 3 3 0 (must wait), P1 asks 0 2 0 (unsafe, rolled back); answers from examples/banker/session.txt"
 "$bin/banker_sim" < "$examples/banker/session.txt"
 echo
@@ -47,3 +52,5 @@ heading "pipe_fanin: fifty children write one line each into one pipe; the paren
 
 heading "stride_timer: zero a 20010 x 20010 matrix row by row, then column by column (takes some seconds and 1.6 GB of memory); processor time of each sweep in microseconds"
 "$bin/stride_timer"
+heading "mem_hierarchy latency: nanoseconds per dependent load, in random order, from 4K to 64M (some seconds)"
+"$bin/mem_hierarchy" latency --max 64M

@@ -286,16 +286,16 @@ static void say_header() {
         " 个\n");
 }
 
+static std::string cell_text(int count) {
+    return std::to_string(count) + " " + rate_text(count, 2);
+}
+
 static void print_table() {
     say_header();
-    std::vector<std::vector<std::string>> cells(policies.size());
     std::vector<size_t> width(policies.size());
     for (size_t i = 0; i < policies.size(); i++) {
         width[i] = strlen(policy_names[policies[i]]);
-        for (int count : faults[i]) {
-            cells[i].push_back(std::to_string(count) + " " + rate_text(count, 2));
-            width[i] = std::max(width[i], cells[i].back().size());
-        }
+        for (int count : faults[i]) width[i] = std::max(width[i], cell_text(count).size());
     }
     // "帧数" is four columns wide on a terminal, in six bytes.
     size_t first = std::max<size_t>(4, std::to_string(frame_counts.back()).size());
@@ -310,7 +310,7 @@ static void print_table() {
         say_padded(std::to_string(frame_counts[k]), first);
         for (size_t i = 0; i < policies.size(); i++) {
             say("  ");
-            say_padded(cells[i][k], width[i]);
+            say_padded(cell_text(faults[i][k]), width[i]);
         }
         say("\n");
     }
