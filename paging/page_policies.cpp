@@ -439,11 +439,14 @@ static const char usage_text[] =
     "  -q, --quiz            同样的页面走向做成练习，答案留空（--trace 给出答案）\n"
     "  -h, --help            显示本帮助\n";
 
-[[noreturn]] static void bad_usage(const char *format, const char *option, const char *value) {
-    fputs("page_policies: ", stderr);
-    fprintf(stderr, format, option, value);
-    fputs("\n请用 'page_policies --help' 查看用法\n", stderr);
+[[noreturn]] static void bad_usage(const std::string &message) {
+    fprintf(stderr, "page_policies: %s\n请用 'page_policies --help' 查看用法\n", message.c_str());
     exit(2);
+}
+
+// The option and the value it was given, then what the value should have been.
+[[noreturn]] static void bad_value(const char *option, const char *value, const char *wanted) {
+    bad_usage(std::string("选项 ") + option + " 的值\"" + value + "\"无效：" + wanted);
 }
 
 // A whole decimal number in [low, high], or -1.
@@ -468,9 +471,7 @@ static void parse_policies(const char *list) {
         if (name == "ALL") {
             for (int p = 0; p < policy_count; p++) policies.push_back(p);
         } else if (found < 0) {
-            bad_usage(
-                "选项 %s 的值\"%s\"无效：策略应为 FIFO、LRU、MRU、OPT、UNOPT、RAND、CLOCK 或 all",
-                "--policy", list);
+            bad_value("--policy", list, "策略应为 FIFO、LRU、MRU、OPT、UNOPT、RAND、CLOCK 或 all");
         } else {
             policies.push_back(found);
         }
@@ -480,7 +481,7 @@ static void parse_policies(const char *list) {
     std::vector<int> sorted = policies;
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-        bad_usage("选项 %s 的值\"%s\"无效：每种策略只能出现一次", "--policy", list);
+        bad_value("--policy", list, "每种策略只能出现一次");
 }
 
 static void parse_frames(const char *spec) {
@@ -496,9 +497,7 @@ static void parse_frames(const char *spec) {
     long long a = whole_number(low, 1, max_frames), b = whole_number(high, 1, max_frames),
               by = whole_number(step, 1, max_frames);
     if (a < 0 || b < 0 || by < 0 || a > b)
-        bad_usage(
-            "选项 %s 的值\"%s\"无效：应为 N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ 1000000，步长至少为 1",
-            "--frames", spec);
+        bad_value("--frames", spec, "应为 N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ 1000000，步长至少为 1");
     frame_counts.clear();
     for (long long f = a; f <= b; f += by) frame_counts.push_back((int)f);
 }
@@ -531,13 +530,12 @@ int main(int argc, char **argv) {
             seed = strtoull(optarg, &end, 10);
             if (text.empty() || *end != '\0' || errno != 0 ||
                 text.find_first_not_of("0123456789") != std::string::npos)
-                bad_usage("选项 %s 的值\"%s\"无效：应为 0 到 18446744073709551615 的整数", "--seed",
-                          optarg);
+                bad_value("--seed", optarg, "应为 0 到 18446744073709551615 的整数");
             break;
         }
         case 'b':
             if ((clock_bits = (int)whole_number(optarg, 1, 8)) < 0)
-                bad_usage("选项 %s 的值\"%s\"无效：应为 1 到 8", "--clock-bits", optarg);
+                bad_value("--clock-bits", optarg, "应为 1 到 8");
             break;
         case csv_option:
             csv = true;
@@ -556,12 +554,12 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
-    if (argc - optind > 1) bad_usage("多余的参数%s\"%s\"", "", argv[optind + 1]);
-    if (trace + quiz + csv > 1) bad_usage("%s%s 不能同时使用", "--trace、--quiz 和 --csv", "");
+    if (argc - optind > 1) bad_usage(std::string("多余的参数\"") + argv[optind + 1] + "\"");
+    if (trace + quiz + csv > 1) bad_usage("--trace、--quiz 和 --csv 不能同时使用");
     const bool one_run = trace || quiz;
     if (one_run && (policies.size() != 1 || frame_counts.size() > 1))
-        bad_usage("%s 只能用于一种策略和一种帧数，用 -p 和 -f 各选一个%s",
-                  trace ? "--trace" : "--quiz", "");
+        bad_usage(std::string(trace ? "--trace" : "--quiz") +
+                  " 只能用于一种策略和一种帧数，用 -p 和 -f 各选一个");
 
     const char *path = optind < argc ? argv[optind] : "4_big.in";
     input_label = strcmp(path, "-") == 0 ? "(标准输入)" : path;
@@ -571,8 +569,8 @@ int main(int argc, char **argv) {
     while (read_reference(page, cnt_works, maxn - 1)) works[++cnt_works] = page;
     if (frame_counts.empty()) {
         if (block_sz > max_frames && one_run)
-            bad_usage("%s：文件中的存储区块数%s超过 1000000，请用 --frames 指定帧数", input_label,
-                      std::to_string(block_sz).c_str());
+            bad_usage(std::string(input_label) + "：文件中的存储区块数" + std::to_string(block_sz) +
+                      "超过 1000000，请用 --frames 指定帧数");
         frame_counts.push_back(block_sz);
     }
     number_pages();
