@@ -124,6 +124,7 @@ TEST(MemHierarchy, EveryBadOptionOrValueIsNamed) {
         {{"latency", "--min", "12"}, "'12' for --min"},
         {{"latency", "--max", "-1M"}, "'-1M' for --max"},
         {{"latency", "--max", "99999G"}, "'99999G' for --max"},
+        {{"latency", "--max", "1000G"}, "'1000G' for --max (at most half of this machine's memory)"},
         {{"latency", "--min", "1M", "--max", "64K"}, "--min"},
         {{"latency", "--stride", "12"}, "'12' for --stride"},
         {{"latency", "--stride", "4K", "--min", "4K"}, "--stride"},

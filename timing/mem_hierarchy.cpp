@@ -21,7 +21,7 @@
 
 const int repetitions = 5;         // each figure is the median of these
 const double shortest_run = 0.010; // seconds: long enough to swamp the clock's resolution
-const long long largest_size = 64LL << 30;
+const long long largest_size = 1LL << 40; // beyond this, "99999G" is a typing error
 
 static long long min_size, max_size, stride = 64, max_stride = 16;
 static bool random_order = true, csv = false;
@@ -376,6 +376,10 @@ int main(int argc, char **argv) {
         fputs("Try 'mem_hierarchy --help' for more information.\n", stderr);
         return 2;
     }
+    // The buffer is touched whole before timing: it must fit in memory with room to spare.
+    long long memory = (long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE);
+    if (memory > 0 && max_size > memory / 2)
+        bad_value("--max", size_text(max_size).c_str(), "at most half of this machine's memory");
     if (min_size > max_size) bad_value("--min", size_text(min_size).c_str(), "at most --max");
     if (is_latency && (stride % 8 != 0 || min_size < 2 * stride))
         bad_value("--stride", std::to_string(stride).c_str(),
