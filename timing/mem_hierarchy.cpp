@@ -19,9 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
-const int repetitions = 5;         // each figure is the median of these
-const double shortest_run = 0.010; // seconds: long enough to swamp the clock's resolution
-const long long largest_size = 1LL << 40; // beyond this, "99999G" is a typing error
+const int repetitions = 5;                // each figure is the median of these
+const double shortest_run = 0.010;        // seconds: long enough to swamp the clock's resolution
+const long long largest_size = 1LL << 40; // 1 TB: any size beyond is surely mistyped
 
 static long long min_size, max_size, stride = 64, max_stride = 16;
 static bool random_order = true, csv = false;
