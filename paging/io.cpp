@@ -45,14 +45,20 @@ void refuse(const char *format, ...) {
     exit(1);
 }
 
+// Reads what comes next into the block after its first `kept` bytes; 0 at end of input.
+static size_t read_block(size_t kept) {
+    ssize_t count;
+    while ((count = read(input_fd, input + kept, sizeof input - kept)) < 0 && errno == EINTR)
+        continue;
+    if (count < 0) refuse("无法读取输入文件%s: %s", input_name, strerror(errno));
+    return (size_t)count;
+}
+
 // Refills the input block; false at end of input.
 static bool fill() {
-    ssize_t count;
-    while ((count = read(input_fd, input, sizeof input)) < 0 && errno == EINTR) continue;
-    if (count < 0) refuse("无法读取输入文件%s: %s", input_name, strerror(errno));
     input_at = 0;
-    input_end = (size_t)count;
-    return count > 0;
+    input_end = read_block(0);
+    return input_end > 0;
 }
 
 static inline int next_byte() {
@@ -73,11 +79,9 @@ void open_input(const char *path, const char *name) {
     }
     // The mark is three bytes, which a pipe may deliver one at a time.
     while (input_end < 3) {
-        ssize_t count = read(input_fd, input + input_end, sizeof input - input_end);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) refuse("无法读取输入文件%s: %s", name, strerror(errno));
+        size_t count = read_block(input_end);
         if (count == 0) break;
-        input_end += (size_t)count;
+        input_end += count;
     }
     if (input_end >= 3 && input[0] == 0xEF && input[1] == 0xBB && input[2] == 0xBF) input_at = 3;
 }

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +37,7 @@ const bool is_stack_algorithm[policy_count] = {false, true, true, true, true, fa
 // reference to the same page (never: `cnt_works` + 1).
 static std::vector<int> dense;
 static std::vector<int> next_use;
+static std::vector<int> page_value; // dense number -> page number
 static int distinct;
 
 static std::vector<int> policies; // in the order asked
@@ -46,13 +46,14 @@ static uint64_t seed;
 static int clock_bits = 1;
 
 static void number_pages() {
-    std::vector<int> sorted(works + 1, works + cnt_works + 1);
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    distinct = (int)sorted.size();
+    page_value.assign(works + 1, works + cnt_works + 1);
+    std::sort(page_value.begin(), page_value.end());
+    page_value.erase(std::unique(page_value.begin(), page_value.end()), page_value.end());
+    distinct = (int)page_value.size();
     dense.assign(cnt_works + 1, 0);
     for (int t = 1; t <= cnt_works; t++)
-        dense[t] = (int)(std::lower_bound(sorted.begin(), sorted.end(), works[t]) - sorted.begin());
+        dense[t] = (int)(std::lower_bound(page_value.begin(), page_value.end(), works[t]) -
+                         page_value.begin());
     next_use.assign(cnt_works + 1, cnt_works + 1);
     std::vector<int> seen_at(distinct, cnt_works + 1);
     for (int t = cnt_works; t >= 1; t--) {
@@ -267,8 +268,6 @@ static void compute_faults() {
 // ---- Output ----
 
 static const char *input_label;
-static std::vector<int> page_value; // dense number -> page number
-
 static std::string rate_text(int count, int decimals) {
     char text[32];
     snprintf(text, sizeof text, "%.*f%%", decimals,
@@ -484,8 +483,8 @@ static void parse_policies(const char *list) {
         bad_value("--policy", list, "每种策略只能出现一次");
 }
 
-static void parse_frames(const char *spec) {
-    std::string text = spec, low = text, high = text, step = "1";
+static void parse_frames(const char *range) {
+    std::string text = range, low = text, high = text, step = "1";
     size_t dash = text.find('-'), colon = text.find(':');
     if (dash != std::string::npos) {
         low = text.substr(0, dash);
@@ -497,7 +496,7 @@ static void parse_frames(const char *spec) {
     long long a = whole_number(low, 1, max_frames), b = whole_number(high, 1, max_frames),
               by = whole_number(step, 1, max_frames);
     if (a < 0 || b < 0 || by < 0 || a > b)
-        bad_value("--frames", spec, "应为 N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ 1000000，步长至少为 1");
+        bad_value("--frames", range, "应为 N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ 1000000，步长至少为 1");
     frame_counts.clear();
     for (long long f = a; f <= b; f += by) frame_counts.push_back((int)f);
 }
@@ -574,9 +573,6 @@ int main(int argc, char **argv) {
         frame_counts.push_back(block_sz);
     }
     number_pages();
-    page_value.assign(works + 1, works + cnt_works + 1);
-    std::sort(page_value.begin(), page_value.end());
-    page_value.erase(std::unique(page_value.begin(), page_value.end()), page_value.end());
 
     if (one_run) {
         print_trace(quiz);

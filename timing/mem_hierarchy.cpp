@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +54,7 @@ static long long parse_size(const char *option, const char *text, long long low,
     if (suffix_allowed && *end != '\0' && end[1] == '\0') {
         const char *units = "KMG";
         const char *at = strchr(units, toupper((unsigned char)*end));
-        if (at && *end) unit = 1LL << (10 * (at - units + 1)), end++;
+        if (at) unit = 1LL << (10 * (at - units + 1)), end++;
     }
     if (!isdigit((unsigned char)text[0]) || *end != '\0' || errno != 0 || value > high / unit ||
         value * unit < low) {
