@@ -2,19 +2,16 @@
 // if, after it, every process can still run to completion in some order. The state is the
 // textbook's five processes and three kinds, or one read from a state file:
 //   banker_sim [STATE]
+#include "banker.h"
+
+#include "../common/common.h"
+
 #include <cerrno>
-#include <charconv>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
-#include <string>
-#include <unistd.h>
-
-const int maxn = 65;    // rows: P1..P64 at most, row 0 unused
-const int max_res = 17; // columns: kinds 1..16 at most, column 0 unused
 
 int proc_cnt = 5;
 int res_cnt = 3;
@@ -152,207 +149,61 @@ static bool is_space(int c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// A token as a message can show it: printable ASCII and well-formed UTF-8 text as they are,
-// every other byte as \xHH, so that neither a NUL nor an escape sequence from the input
-// reaches the terminal. Characters that show nothing (C1 controls, which terminals may
-// obey, zero widths, direction marks, the byte-order mark) are escaped too.
-static std::string shown(const std::string &token) {
-    std::string text;
-    for (size_t i = 0; i < token.size();) {
-        unsigned char c = token[i];
-        size_t width = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
-        unsigned code = c & (0x7F >> width);
-        bool readable = c >= 0x20 && c < 0x7F;
-        if (width > 1 && c <= 0xF4 && i + width <= token.size()) {
-            readable = true;
-            for (size_t k = 1; k < width; k++) {
-                readable = readable && (token[i + k] & 0xC0) == 0x80;
-                code = code << 6 | (token[i + k] & 0x3F);
-            }
-            const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
-            bool invisible = code < 0xA0 || (code >= 0x200B && code <= 0x200F) ||
-                             (code >= 0x2028 && code <= 0x202E) ||
-                             (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
-            readable = readable && code >= least[width] && code <= 0x10FFFF &&
-                       !(code >= 0xD800 && code <= 0xDFFF) && !invisible;
-        }
-        if (readable) {
-            text.append(token, i, width);
-            i += width;
-        } else {
-            char escape[5];
-            snprintf(escape, sizeof escape, "\\x%02x", c);
-            text += escape;
-            i++;
-        }
+// The operator's answers, a byte at a time; bytes taken back after a look for the
+// byte-order mark come first.
+static unsigned char taken_back[3];
+static int taken_back_count;
+
+static int next_answer_byte() {
+    if (taken_back_count > 0) {
+        int c = taken_back[0];
+        memmove(taken_back, taken_back + 1, --taken_back_count);
+        return c;
     }
-    return text;
+    int c = getchar();
+    if (c == EOF && ferror(stdin)) {
+        fprintf(stderr, "[err]无法读取输入文件(标准输入): %s\n", strerror(errno));
+        exit(1);
+    }
+    return c;
 }
 
-// Whether `token` is what %d takes as a whole: an optional sign, then digits, within the
-// signed 32-bit range.
-static bool parse_number(const std::string &token, int &value) {
-    size_t sign = token[0] == '+' || token[0] == '-';
-    if (sign == token.size() || token.find_first_not_of("0123456789", sign) != std::string::npos)
-        return false;
-    const char *end = token.data() + token.size();
-    // from_chars takes a minus sign but not a plus sign.
-    auto [rest, err] = std::from_chars(token.data() + (token[0] == '+'), end, value);
-    return err == std::errc() && rest == end;
-}
-
-// A long token is shown cut at `kept` bytes, never inside a character.
-static std::string shown_cut(std::string token, size_t kept) {
-    if (token.size() <= kept) return shown(token);
-    size_t cut = kept;
-    while (cut > kept - 3 && (token[cut] & 0xC0) == 0x80) cut--;
-    token.resize(cut);
-    return shown(token) + "...";
+// One UTF-8 byte-order mark at the very start of the answers (an editor's, on a file of
+// answers) is passed over; anything else that starts the same way is read as it came.
+static void skip_mark() {
+    const unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
+    while (taken_back_count < 3) {
+        int c = getchar();
+        if (c == EOF) break;
+        taken_back[taken_back_count++] = (unsigned char)c;
+        if (c != mark[taken_back_count - 1]) return;
+    }
+    if (taken_back_count == 3) taken_back_count = 0;
 }
 
 // Reads the operator's next number after putting everything printed so far, the prompt
-// included, in front of the operator. Returns 0 at end of input or on a token that is not
-// a signed 32-bit decimal number, which ends the run. A byte-order mark at the very start
-// of the input (an editor's, on a file of answers) is passed over.
+// included, in front of the operator. Returns 0 at end of input. A token that is not a
+// signed 32-bit decimal number is named on standard error and ends the run with status 1.
 static int read_number(int &value) {
     static bool at_start = true;
     fflush(stdout);
-    std::string token;
-    for (;;) {
-        int c = getchar();
-        bool leading_blanks = false;
-        while (is_space(c)) c = getchar(), leading_blanks = true;
-        if (c == EOF) return 0;
-        const size_t kept = 31;
-        size_t total = 0;
-        token.clear();
-        for (; c != EOF && !is_space(c); c = getchar(), total++)
-            if (token.size() <= kept + 3) token += (char)c;
-        bool marked = at_start && !leading_blanks && token.starts_with("\xEF\xBB\xBF");
-        at_start = false;
-        if (marked) {
-            token.erase(0, 3), total -= 3;
-            if (total == 0) continue; // the mark stood alone
-        }
-        if (total <= kept && parse_number(token, value)) return 1;
-        fprintf(stderr, "[err]输入\"%s\"不是32位有符号十进制整数,运行结束\n",
-                shown_cut(token, kept).c_str());
-        return 0;
+    if (at_start) skip_mark();
+    at_start = false;
+    int c = next_answer_byte();
+    while (is_space(c)) c = next_answer_byte();
+    if (c == EOF) return 0;
+    const size_t shown_limit = 31;
+    char token[shown_limit + 1]; // what the message shows of it: its start
+    size_t length = 0;
+    decimal_scan scan;
+    for (; c != EOF && !is_space(c); c = next_answer_byte()) {
+        if (length < sizeof token) token[length++] = (char)c;
+        scan_byte(scan, c);
     }
-}
-
-// The state file: N and M, then Availiable (M numbers), Max and Allocation (N rows of M
-// each), as whitespace-separated decimal integers; '#' starts a comment to the end of its
-// line. Need is Max - Allocation. Anything else is refused, naming the line, before
-// anything is shown.
-static const char *state_name;
-static std::string state_text;
-static size_t state_at;
-static int state_line = 1;  // the line being read
-static int number_line = 1; // the line of the number read last, which messages name
-
-[[noreturn, gnu::format(printf, 1, 2)]] static void refuse_state(const char *format, ...) {
-    va_list values;
-    va_start(values, format);
-    fprintf(stderr, "[err]状态文件%s第%d行: ", state_name, number_line);
-    vfprintf(stderr, format, values);
-    fputs("\n", stderr);
-    va_end(values);
+    if (scanned_number(scan, value)) return 1;
+    fprintf(stderr, "[err]输入\"%s\"不是32位有符号十进制整数,运行结束\n",
+            shown_cut(std::string_view(token, length), shown_limit).c_str());
     exit(1);
-}
-
-static void load_file(const char *path) {
-    FILE *file = fopen(path, "re");
-    if (!file) {
-        fprintf(stderr, "[err]无法打开状态文件%s: %s\n", path, strerror(errno));
-        exit(1);
-    }
-    char block[4096];
-    size_t count;
-    while ((count = fread(block, 1, sizeof block, file)) > 0) state_text.append(block, count);
-    if (ferror(file)) {
-        fprintf(stderr, "[err]无法读取状态文件%s: %s\n", path, strerror(errno));
-        exit(1);
-    }
-    fclose(file);
-    if (state_text.starts_with("\xEF\xBB\xBF")) state_at = 3;
-}
-
-// Moves past blanks and comments, counting lines; false at the end of the file.
-static bool at_next_token() {
-    while (state_at < state_text.size()) {
-        char c = state_text[state_at];
-        if (c == '#')
-            while (state_at < state_text.size() && state_text[state_at] != '\n') state_at++;
-        else if (is_space(c))
-            state_line += state_text[state_at++] == '\n';
-        else
-            return true;
-    }
-    return false;
-}
-
-static std::string next_token() {
-    size_t start = state_at;
-    while (state_at < state_text.size() && !is_space(state_text[state_at]) &&
-           state_text[state_at] != '#')
-        state_at++;
-    return state_text.substr(start, state_at - start);
-}
-
-// The next number, for the table named `table` (refused if the file ends before it).
-static int next_state_number(const char *table) {
-    if (!at_next_token()) refuse_state("文件在%s读完之前结束", table);
-    number_line = state_line;
-    std::string token = next_token();
-    int value;
-    if (!parse_number(token, value))
-        refuse_state("\"%s\"不是32位有符号十进制整数", shown_cut(token, 63).c_str());
-    return value;
-}
-
-// An entry of a table: a count of units, never negative. `process` is 0 for Availiable.
-static int next_entry(const char *table, int process, int kind) {
-    int value = next_state_number(table);
-    if (value < 0 && process)
-        refuse_state("%s中P%d的第%d种资源为负数%d", table, process, kind, value);
-    if (value < 0) refuse_state("%s中第%d种资源为负数%d", table, kind, value);
-    return value;
-}
-
-void load_state(const char *path) {
-    state_name = path;
-    load_file(path);
-    proc_cnt = next_state_number("进程数");
-    if (proc_cnt < 1 || proc_cnt > maxn - 1)
-        refuse_state("进程数%d超出范围,应为1到%d", proc_cnt, maxn - 1);
-    res_cnt = next_state_number("资源种类数");
-    if (res_cnt < 1 || res_cnt > max_res - 1)
-        refuse_state("资源种类数%d超出范围,应为1到%d", res_cnt, max_res - 1);
-    long long total[max_res] = {0}; // Availiable plus every allocation, per kind
-    for (int r = 1; r <= res_cnt; r++) total[r] = Availiable[r] = next_entry("可用资源向量", 0, r);
-    for (int i = 1; i <= proc_cnt; i++)
-        for (int r = 1; r <= res_cnt; r++) Max[i][r] = next_entry("最大需求矩阵", i, r);
-    for (int i = 1; i <= proc_cnt; i++)
-        for (int r = 1; r <= res_cnt; r++) {
-            Allocation[i][r] = next_entry("分配矩阵", i, r);
-            if (Allocation[i][r] > Max[i][r])
-                refuse_state("P%d的第%d种资源分配%d超过其最大需求%d", i, r, Allocation[i][r],
-                             Max[i][r]);
-            Need[i][r] = Max[i][r] - Allocation[i][r];
-            if ((total[r] += Allocation[i][r]) > INT_MAX)
-                refuse_state("第%d种资源的总数(可用加全部分配)超出32位有符号整数范围", r);
-        }
-    if (at_next_token() && (number_line = state_line))
-        refuse_state("分配矩阵之后还有多余的数\"%s\"", shown_cut(next_token(), 63).c_str());
-}
-
-// A transcript that never reached standard output is a failure, not a success, whatever
-// the operator did: checked as the program ends.
-static void check_stdout() {
-    if (fflush(stdout) == 0 && !ferror(stdout)) return;
-    fprintf(stderr, "[err]写入标准输出失败: %s\n", strerror(errno));
-    _exit(1);
 }
 
 static const char usage_text[] =
@@ -363,6 +214,8 @@ static const char usage_text[] =
     "  操作员的输入来自标准输入\n";
 
 int main(int argc, char **argv) {
+    check_stdout_at_exit("[err]写入标准输出失败: ");
+    report_out_of_memory("[err]内存不足: ");
     static const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         if (c == 'h') {
@@ -374,11 +227,10 @@ int main(int argc, char **argv) {
     }
     if (argc - optind > 1) {
         fprintf(stderr, "banker_sim: 多余的参数'%s'\n请用 'banker_sim --help' 查看用法\n",
-                argv[optind + 1]);
+                shown(argv[optind + 1]).c_str());
         return 2;
     }
     if (optind < argc) load_state(argv[optind]);
-    atexit(check_stdout);
     printf("初始时系统状态:\n");
     print_sysstate();
     if (!check_is_safe_t0()) {

@@ -2,20 +2,24 @@
 // program: the two simulators and the policy comparison read and refuse alike.
 #include "io.h"
 
+#include "../common/common.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
+
+int works[maxn];
+int cnt_works;
 
 char output[output_capacity + 256];
 size_t output_length;
-bool output_is_terminal;
+bool output_is_terminal = isatty(1);
 
 static int input_fd = -1;
-static const char *input_name = "";
+static std::string input_name;
 static unsigned char input[1 << 16];
 static size_t input_at, input_end;
 static int numbers_read; // counts the numbers of the input, for the messages
@@ -26,7 +30,7 @@ void flush_output() {
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             output_length = 0; // nothing more can be written; the refusal must not retry
-            fprintf(stderr, "[err]写入标准输出失败: %s\n", strerror(errno));
+            report_lost_output(errno);
             exit(1);
         }
         done += written;
@@ -50,7 +54,7 @@ static size_t read_block(size_t kept) {
     ssize_t count;
     while ((count = read(input_fd, input + kept, sizeof input - kept)) < 0 && errno == EINTR)
         continue;
-    if (count < 0) refuse("无法读取输入文件%s: %s", input_name, strerror(errno));
+    if (count < 0) refuse("无法读取输入文件%s: %s", input_name.c_str(), strerror(errno));
     return (size_t)count;
 }
 
@@ -67,13 +71,12 @@ static inline int next_byte() {
 }
 
 void open_input(const char *path, const char *name) {
-    input_name = name;
-    output_is_terminal = isatty(1);
+    input_name = shown(name);
     if (path[0] == '-' && path[1] == '\0') {
         input_fd = 0;
     } else {
         input_fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (input_fd < 0) refuse("无法打开输入文件%s: %s", name, strerror(errno));
+        if (input_fd < 0) refuse("无法打开输入文件%s: %s", input_name.c_str(), strerror(errno));
         // With standard output closed the file could have been given descriptor 1.
         if (input_fd <= 2) input_fd = fcntl(input_fd, F_DUPFD_CLOEXEC, 3);
     }
@@ -88,50 +91,6 @@ void open_input(const char *path, const char *name) {
 
 static bool is_space(int c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// Characters that show nothing: controls of the C1 range, which terminals may obey, and
-// the invisible ones (zero widths, direction marks, the byte-order mark).
-static bool invisible(unsigned code) {
-    return code < 0xA0 || (code >= 0x200B && code <= 0x200F) ||
-           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x206F) ||
-           code == 0xFEFF;
-}
-
-// The length of the well-formed, visible UTF-8 character at `s` (at most `left` bytes),
-// or 0.
-static int utf8_length(const unsigned char *s, size_t left) {
-    int length = s[0] >= 0xF0 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 ? 2 : 0;
-    if (length == 0 || s[0] > 0xF4 || (size_t)length > left) return 0;
-    for (int k = 1; k < length; k++)
-        if ((s[k] & 0xC0) != 0x80) return 0;
-    unsigned code = s[0] & (0x7F >> length);
-    for (int k = 1; k < length; k++) code = code << 6 | (s[k] & 0x3F);
-    static const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
-        invisible(code))
-        return 0;
-    return length;
-}
-
-// A token as a message can show it: printable text as it is, any other byte as \xHH, so
-// that neither a NUL nor an escape sequence reaches the user's terminal.
-static std::string shown(const unsigned char *token, size_t length) {
-    std::string text;
-    for (size_t i = 0; i < length;) {
-        int width = token[i] >= 0x80 ? utf8_length(token + i, length - i) : 0;
-        if (width > 0) {
-            text.append((const char *)token + i, width);
-            i += width;
-        } else if (token[i] >= 0x20 && token[i] < 0x7F) {
-            text += (char)token[i++];
-        } else {
-            char escape[5];
-            snprintf(escape, sizeof escape, "\\x%02x", token[i++]);
-            text += escape;
-        }
-    }
-    return text;
 }
 
 // Reads the next whitespace-separated token as a signed 32-bit decimal number, accepting
@@ -162,32 +121,16 @@ static int read_number(int &value) {
     if (c == EOF) return 0;
     numbers_read++;
 
-    unsigned char token[64];
-    size_t length = 0, total = 0;
-    int digits = 0;
-    bool negative = c == '-', well_formed = true;
-    long long magnitude = 0;
-    for (; c != EOF && !is_space(c); c = next_byte(), total++) {
-        if (length < sizeof token) token[length++] = (unsigned char)c;
-        if (c >= '0' && c <= '9') {
-            // Past 2^31 the number is refused anyway; stop growing before it can overflow.
-            if (magnitude <= 2147483648LL) magnitude = magnitude * 10 + (c - '0');
-            digits++;
-        } else if (total > 0 || (c != '-' && c != '+')) {
-            well_formed = false;
-        }
+    char token[64]; // what a message shows of it: its start
+    size_t length = 0;
+    decimal_scan scan;
+    for (; c != EOF && !is_space(c); c = next_byte()) {
+        if (length < sizeof token) token[length++] = (char)c;
+        scan_byte(scan, c);
     }
-    if (!well_formed || digits == 0 || magnitude > 2147483648LL - !negative) {
-        // A long token is cut at 63 bytes, never inside a character.
-        size_t kept = length;
-        if (total > 63) {
-            kept = 63;
-            while (kept > 60 && (token[kept] & 0xC0) == 0x80) kept--;
-        }
-        refuse("输入的第%d个数\"%s%s\"不是32位有符号十进制整数", numbers_read,
-               shown(token, kept).c_str(), total > kept ? "..." : "");
-    }
-    value = (int)(negative ? -magnitude : magnitude);
+    if (!scanned_number(scan, value))
+        refuse("输入的第%d个数\"%s\"不是32位有符号十进制整数", numbers_read,
+               shown_cut(std::string_view(token, length), 63).c_str());
     return 1;
 }
 

@@ -7,9 +7,15 @@
 #include <cstring>
 #include <string_view>
 
+// The reference table of every paging program: references in slots 1..cnt_works, at most
+// maxn - 1 of them. The generator of example strings keeps to the same capacity.
+const int maxn = 114514;
+extern int works[maxn];
+extern int cnt_works;
+
 // Reference strings are read from `path`, "-" meaning standard input, in large blocks.
 // One UTF-8 byte-order mark at the very start is skipped. Refuses a file that cannot be
-// opened; `name` is how messages call it.
+// opened; `name` is how messages call it (shown safely, whatever bytes it holds).
 void open_input(const char *path, const char *name);
 
 // The block count, the first number of the input: refused if missing or below 1.
@@ -24,7 +30,8 @@ int read_reference(int &page, int stored, int capacity);
 [[noreturn, gnu::format(printf, 1, 2)]] void refuse(const char *format, ...);
 
 // The narration is assembled here and written in large pieces; on a terminal, after every
-// `say`, so that it appears line by line as it is printed.
+// `say`, so that it appears line by line as it is printed (whether standard output is a
+// terminal is settled as the program starts).
 const size_t output_capacity = 1 << 16;
 extern char output[output_capacity + 256];
 extern size_t output_length;

@@ -10,6 +10,8 @@
 // are not, and are replayed once per frame count, the frame counts spread over the cores.
 #include "io.h"
 
+#include "../common/common.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -21,12 +23,7 @@
 #include <thread>
 #include <vector>
 
-const int maxn = 114514; // as in the simulators: references in slots 1..maxn-1
 const int max_frames = 1000000;
-
-int block_sz;
-int works[maxn];
-int cnt_works;
 
 enum { FIFO, LRU, MRU, OPT, UNOPT, RAND, CLOCK, policy_count };
 const char *const policy_names[policy_count] = {"FIFO",  "LRU",  "MRU",  "OPT",
@@ -267,7 +264,7 @@ static void compute_faults() {
 
 // ---- Output ----
 
-static const char *input_label;
+static std::string input_label; // the file as messages and headings show it
 static std::string rate_text(int count, int decimals) {
     char text[32];
     snprintf(text, sizeof text, "%.*f%%", decimals,
@@ -445,16 +442,13 @@ static const char usage_text[] =
 
 // The option and the value it was given, then what the value should have been.
 [[noreturn]] static void bad_value(const char *option, const char *value, const char *wanted) {
-    bad_usage(std::string("选项 ") + option + " 的值\"" + value + "\"无效：" + wanted);
+    bad_usage(std::string("选项 ") + option + " 的值\"" + shown(value) + "\"无效：" + wanted);
 }
 
 // A whole decimal number in [low, high], or -1.
 static long long whole_number(const std::string &text, long long low, long long high) {
-    if (text.empty() || text.size() > 18 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    long long value = std::stoll(text);
-    return value >= low && value <= high ? value : -1;
+    long long value;
+    return option_number(text.c_str(), low, high, value) ? value : -1;
 }
 
 static void parse_policies(const char *list) {
@@ -512,6 +506,8 @@ int main(int argc, char **argv) {
                                      {"quiz", no_argument, nullptr, 'q'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
+    check_stdout_at_exit("[err]写入标准输出失败: ");
+    report_out_of_memory("[err]内存不足: ", flush_output);
     bool csv = false, trace = false, quiz = false;
     for (int p = 0; p < policy_count; p++) policies.push_back(p);
     for (int c; (c = getopt_long(argc, argv, "p:f:s:b:tqh", options, nullptr)) != -1;) {
@@ -547,13 +543,13 @@ int main(int argc, char **argv) {
             break;
         case 'h':
             fputs(usage_text, stdout);
-            return fflush(stdout) == 0 ? 0 : 1;
+            return 0;
         default: // getopt_long has named the option
             fputs("请用 'page_policies --help' 查看用法\n", stderr);
             return 2;
         }
     }
-    if (argc - optind > 1) bad_usage(std::string("多余的参数\"") + argv[optind + 1] + "\"");
+    if (argc - optind > 1) bad_usage("多余的参数\"" + shown(argv[optind + 1]) + "\"");
     if (trace + quiz + csv > 1) bad_usage("--trace、--quiz 和 --csv 不能同时使用");
     const bool one_run = trace || quiz;
     if (one_run && (policies.size() != 1 || frame_counts.size() > 1))
@@ -561,14 +557,14 @@ int main(int argc, char **argv) {
                   " 只能用于一种策略和一种帧数，用 -p 和 -f 各选一个");
 
     const char *path = optind < argc ? argv[optind] : "4_big.in";
-    input_label = strcmp(path, "-") == 0 ? "(标准输入)" : path;
-    open_input(path, input_label);
-    block_sz = read_block_count();
+    input_label = strcmp(path, "-") == 0 ? "(标准输入)" : shown(path);
+    open_input(path, input_label.c_str());
+    int block_sz = read_block_count();
     int page;
     while (read_reference(page, cnt_works, maxn - 1)) works[++cnt_works] = page;
     if (frame_counts.empty()) {
         if (block_sz > max_frames && one_run)
-            bad_usage(std::string(input_label) + "：文件中的存储区块数" + std::to_string(block_sz) +
+            bad_usage(input_label + "：文件中的存储区块数" + std::to_string(block_sz) +
                       "超过 1000000，请用 --frames 指定帧数");
         frame_counts.push_back(block_sz);
     }

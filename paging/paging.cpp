@@ -1,15 +1,15 @@
-// Intake, run and report of the LRU page-replacement simulators: reads "4_big.in",
-// replays the reference string against the linked engine and narrates every reference.
+// Intake, run and report of the LRU page-replacement simulators: reads "4_big.in" (or the
+// file named by the one argument, "-" for standard input), replays the reference string against the linked engine and narrates every reference.
 #include "paging.h"
 
 #include "io.h"
+
+#include "../common/common.h"
 
 #include <cstdio>
 #include <ctime>
 
 int block_sz;
-int works[maxn];
-int cnt_works;
 
 int solve_rd() {
     say("请输入存储区块数：");
@@ -60,9 +60,17 @@ int solve_doit() {
     return 1;
 }
 
-int main() {
+int main(int argc, char **argv) {
+    check_stdout_at_exit("[err]写入标准输出失败: ");
+    report_out_of_memory("[err]内存不足: ", flush_output);
     clock_t start = clock();
-    open_input("4_big.in", "4_big.in");
+    if (argc > 2) {
+        fprintf(stderr, "[err]多余的参数\"%s\"：只能给出一个输入文件（默认 4_big.in）\n",
+                shown(argv[2]).c_str());
+        return 2;
+    }
+    const char *path = argc > 1 ? argv[1] : "4_big.in";
+    open_input(path, strcmp(path, "-") == 0 ? "(标准输入)" : path);
     solve_rd();
     solve_doit();
     clock_t end = clock();

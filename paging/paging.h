@@ -1,11 +1,7 @@
 // Tables and engine operations shared by the two LRU page-replacement simulators.
 #pragma once
 
-const int maxn = 114514;
-
 extern int block_sz;
-extern int works[maxn];
-extern int cnt_works;
 
 // The engine keeps the resident pages; each simulator links exactly one.
 int find_page(int page);

@@ -1,5 +1,7 @@
 // Three children send one fixed-size record each through a single anonymous pipe to their
 // parent. A pipe write of up to 512 bytes is atomic, so the 60-byte records never mix.
+#include "../common/common.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,16 +20,8 @@
     exit(0);
 }
 
-// Output that never reached standard output is a failure, not a success: checked as every
-// process ends, children included, however it leaves.
-static void check_stdout() {
-    if (fflush(stdout) == 0 && !ferror(stdout)) return;
-    fprintf(stderr, "write error: %s\n", strerror(errno));
-    _exit(1);
-}
-
 int main() {
-    atexit(check_stdout);
+    check_stdout_at_exit("write error: ");
     int fd[2];
     char inpipe[60] = {};
     if (pipe(fd) < 0) {

@@ -1,5 +1,7 @@
 // A created process gets its own copy of its creator's variables: parent and two children
 // each add 1 to their own `count`, and all three print 1.
+#include "../common/common.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,16 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Output that never reached standard output is a failure, not a success: checked as every
-// process ends, children included, however it leaves.
-static void check_stdout() {
-    if (fflush(stdout) == 0 && !ferror(stdout)) return;
-    fprintf(stderr, "write error: %s\n", strerror(errno));
-    _exit(1);
-}
-
 int main() {
-    atexit(check_stdout);
+    check_stdout_at_exit("write error: ");
     int count = 0;
     pid_t child1 = fork();
     if (child1 < 0) {

@@ -1,6 +1,8 @@
 // Process creation builds a tree: A creates B and then C, B creates D. Every process says
 // who it is and who its parent is; every parent waits for its named child and reports the
 // status that child ended with.
+#include "../common/common.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,27 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// The status `child` ended with: its exit status, 128 plus the signal number when a
-// signal ended it (as shells report it), or -1 when the wait itself fails.
-static int wait_for(pid_t child) {
-    int status;
-    pid_t waited;
-    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) continue;
-    if (waited != child) return -1;
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return WEXITSTATUS(status);
-}
-
-// Output that never reached standard output is a failure, not a success: checked as every
-// process ends, children included, however it leaves.
-static void check_stdout() {
-    if (fflush(stdout) == 0 && !ferror(stdout)) return;
-    fprintf(stderr, "write error: %s\n", strerror(errno));
-    _exit(1);
-}
-
 int main() {
-    atexit(check_stdout);
+    check_stdout_at_exit("write error: ");
     // Nothing is flushed before a fork: when stdout is a file, a child writes out again
     // whatever its creator still had pending.
     pid_t pid_b = fork();

@@ -124,6 +124,7 @@ struct Transcript {
     std::string input;
     std::string after_start; // everything after the start of the run
     std::string err = "";
+    int status = 0; // a refused answer ends the run with 1
 };
 
 // `s` after process p's request: the free units and p's allocation and need rows.
@@ -175,10 +176,16 @@ const Transcript transcripts[] = {
      menu(1) + "请输入进程编号(从1开始): 请输入请求的资源量(共3种资源): "},
     {"a token that is not a number", "1 2 1 x 2 0",
      menu(1) + "请输入进程编号(从1开始): 请输入请求的资源量(共3种资源): ",
-     "[err]输入\"x\"不是32位有符号十进制整数,运行结束\n"},
+     "[err]输入\"x\"不是32位有符号十进制整数,运行结束\n", 1},
     {"a number beyond 32 bits", "2147483648", menu(1),
-     "[err]输入\"2147483648\"不是32位有符号十进制整数,运行结束\n"},
-    {"a doubled sign", "+-1", menu(1), "[err]输入\"+-1\"不是32位有符号十进制整数,运行结束\n"},
+     "[err]输入\"2147483648\"不是32位有符号十进制整数,运行结束\n", 1},
+    {"a number of 32 characters is read as %d reads it", "00000000000000000000000000000001 3 0 0 0 0",
+     menu(1) + ask(3, {0, 0, 0}) + tentative(initial) + initial_trace +
+         granted(3, "P2 P4 P1 P3 P5 ") + menu(2)},
+    {"a long bad token is shown cut", std::string(40, '9'), menu(1),
+     "[err]输入\"" + std::string(31, '9') + "...\"不是32位有符号十进制整数,运行结束\n", 1},
+    {"a doubled sign", "+-1", menu(1), "[err]输入\"+-1\"不是32位有符号十进制整数,运行结束\n",
+     1},
     {"processes outside 1..5 are refused, the amounts still read",
      "1 0 1 0 2 1 6 0 0 0 1 -2147483648 0 0 0 1 3 0 0 0 0",
      menu(1) + ask(0, {1, 0, 2}) + "[err]请求错误,不存在进程P0,进程编号应为1到5\n" + menu(2) +
@@ -210,7 +217,7 @@ TEST(Banker, TranscriptsByteForByte) {
         Result r = banker(t.input);
         EXPECT_EQ(r.out, start_of_run + t.after_start) << t.what;
         EXPECT_EQ(r.err, t.err) << t.what;
-        EXPECT_TRUE(r.exited && r.status == 0) << t.what;
+        EXPECT_TRUE(r.exited && r.status == t.status) << t.what << ": " << r.status;
     }
 }
 
@@ -305,7 +312,8 @@ TEST_P(BankerRobustness, RandomSessionsNeitherCrashNorLoseUnits) {
         else
             input += "0\n";
         Result r = banker(input);
-        ASSERT_TRUE(r.exited && r.status == 0) << input << "\n" << r.err;
+        bool refused = r.err.find("不是32位有符号十进制整数") != std::string::npos;
+        ASSERT_TRUE(r.exited && r.status == (refused ? 1 : 0)) << input << "\n" << r.err;
         EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << input << "\n" << r.err;
         EXPECT_TRUE(r.out.starts_with(start_of_run)) << input;
         expect_totals_kept(r.out, input);
@@ -350,6 +358,16 @@ TEST(Banker, BadAnswersAreQuotedWithUnprintableBytesEscaped) {
     for (const auto &[input, quoted] : cases) {
         Result r = banker(input);
         EXPECT_EQ(r.err, "[err]输入\"" + quoted + "\"不是32位有符号十进制整数,运行结束\n");
-        EXPECT_TRUE(r.exited && r.status == 0);
+        EXPECT_TRUE(r.exited && r.status == 1);
     }
+}
+
+// Answers that cannot be read are not an end of input: the reason, and status 1.
+TEST(Banker, AnInputThatCannotBeReadIsReportedWithTheReason) {
+    e2e::Options options;
+    options.input_file = e2e::temp_dir(); // a directory: every read fails with EISDIR
+    Result r = e2e::run(e2e::program_path("banker_sim"), options);
+    EXPECT_EQ(r.out, start_of_run + menu(1));
+    EXPECT_EQ(r.err, "[err]无法读取输入文件(标准输入): Is a directory\n");
+    EXPECT_TRUE(r.exited && r.status == 1) << r.status;
 }

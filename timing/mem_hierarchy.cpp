@@ -3,6 +3,8 @@
 // buffer), and read throughput over working-set size and stride (the memory mountain).
 //   mem_hierarchy latency [--min SIZE] [--max SIZE] [--stride BYTES] [--order random|sequential]
 //   [--csv] mem_hierarchy mountain [--min SIZE] [--max SIZE] [--max-stride N] [--csv]
+#include "../common/common.h"
+
 #include "chase.h"
 
 #include <algorithm>
@@ -39,9 +41,7 @@ static const char usage_text[] =
     "SIZE takes a K, M or G suffix (powers of 1024). --csv prints only CSV.\n";
 
 [[noreturn]] static void bad_value(const char *option, const char *value, const char *want) {
-    fprintf(stderr, "mem_hierarchy: invalid value '%s' for %s (%s)\n", value, option, want);
-    fputs("Try 'mem_hierarchy --help' for more information.\n", stderr);
-    exit(2);
+    bad_value("mem_hierarchy", option, value, want);
 }
 
 // "64", "4K", "256M", "1G": bytes, within [low, high].
@@ -156,8 +156,8 @@ static std::string processor_name() {
     char line[512];
     std::string name = "unknown processor";
     while (file && fgets(line, sizeof line, file))
-        if (strncmp(line, "model name", 10) == 0 && strchr(line, ':')) {
-            name = strchr(line, ':') + 2;
+        if (const char *colon = strchr(line, ':'); strncmp(line, "model name", 10) == 0 && colon) {
+            name = colon + 1 + strspn(colon + 1, " \t");
             name.erase(name.find_last_not_of(" \n") + 1);
             break;
         }
@@ -208,7 +208,7 @@ static int latency() {
         sizes.push_back(size);
         long long between = size + size / 2;
         between -= between % stride;
-        if (size * 2 <= max_size && between > size) sizes.push_back(between);
+        if (between > size && between <= max_size) sizes.push_back(between);
     }
     allocate(max_size);
     std::vector<cache_level> caches = data_caches();
@@ -291,15 +291,9 @@ static int mountain() {
     return 0;
 }
 
-// Output that never reached standard output is a failure, not a success.
-static void check_stdout() {
-    if (fflush(stdout) == 0 && !ferror(stdout)) return;
-    fprintf(stderr, "write error: %s\n", strerror(errno));
-    _exit(1);
-}
-
 int main(int argc, char **argv) {
-    atexit(check_stdout);
+    check_stdout_at_exit("write error: ");
+    report_out_of_memory("mem_hierarchy: ");
     if (argc >= 2 && (!strcmp(argv[1], "-h") || !strcmp(argv[1], "--help"))) {
         fputs(usage_text, stdout);
         return 0;
@@ -309,7 +303,8 @@ int main(int argc, char **argv) {
         if (command.empty())
             fputs("mem_hierarchy: missing command (latency or mountain)\n", stderr);
         else
-            fprintf(stderr, "mem_hierarchy: unknown command '%s' (latency or mountain)\n", argv[1]);
+            fprintf(stderr, "mem_hierarchy: unknown command '%s' (latency or mountain)\n",
+                    shown(argv[1]).c_str());
         fputs("Try 'mem_hierarchy --help' for more information.\n", stderr);
         return 2;
     }
@@ -371,7 +366,7 @@ int main(int argc, char **argv) {
         }
     }
     if (optind < argc) {
-        fprintf(stderr, "mem_hierarchy: unexpected argument '%s'\n", argv[optind]);
+        fprintf(stderr, "mem_hierarchy: unexpected argument '%s'\n", shown(argv[optind]).c_str());
         fputs("Try 'mem_hierarchy --help' for more information.\n", stderr);
         return 2;
     }

@@ -1,5 +1,7 @@
 // The order in which memory is walked changes what the same work costs: a large matrix is
 // zeroed row by row (consecutive addresses), then column by column (a whole row apart).
+#include "../common/common.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,16 +12,8 @@
 const int maxn = 20010;
 int grid[maxn][maxn];
 
-// Output that never reached standard output is a failure, not a success: checked as the
-// program ends.
-static void check_stdout() {
-    if (fflush(stdout) == 0 && !ferror(stdout)) return;
-    fprintf(stderr, "write error: %s\n", strerror(errno));
-    _exit(1);
-}
-
 int main() {
-    atexit(check_stdout);
+    check_stdout_at_exit("write error: ");
     // Every store goes through a volatile access, so the compiler must make each one, one
     // 32-bit store at a time in the order written: no memset, no vector stores, no
     // interchanged loops, none left out for storing the value already there.

@@ -5,6 +5,9 @@
 // window of --window pages that moves one page on every --drift references; otherwise it
 // is uniform over all --pages pages. --locality 0 gives a uniform string, and --cycle
 // gives the worst case for LRU, pages 1 to --pages over and over.
+#include "../common/common.h"
+#include "../paging/io.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,36 +16,23 @@
 #include <getopt.h>
 #include <unistd.h>
 
-static const char usage_text[] =
-    "usage: gen_refs [--refs N] [--pages N] [--blocks N] [--window N] [--drift N]\n"
-    "                [--locality P] [--seed N] [--cycle]\n"
-    "  defaults: --refs 114513 --pages 4096 --blocks 64 --window 48 --drift 200\n"
-    "            --locality 0.9 --seed 1\n";
-
-[[noreturn]] static void bad_value(const char *option, const char *value, const char *range) {
-    fprintf(stderr, "gen_refs: invalid value '%s' for --%s (%s)\n", value, option, range);
-    fputs("Try 'gen_refs --help' for more information.\n", stderr);
-    exit(2);
+static void print_usage(FILE *to) {
+    fprintf(to,
+            "usage: gen_refs [--refs N] [--pages N] [--blocks N] [--window N] [--drift N]\n"
+            "                [--locality P] [--seed N] [--cycle]\n"
+            "  defaults: --refs %d --pages 4096 --blocks 64 --window 48 --drift 200\n"
+            "            --locality 0.9 --seed 1\n",
+            maxn - 1);
 }
 
-static long long option_number(const char *option, const char *text, long long low,
-                               long long high) {
-    char *end;
-    errno = 0;
-    long long value = strtoll(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || errno != 0 || value < low || value > high) {
+static long long number_of(const char *option, const char *text, long long low, long long high) {
+    long long value;
+    if (!option_number(text, low, high, value)) {
         char range[64];
         snprintf(range, sizeof range, "an integer from %lld to %lld", low, high);
-        bad_value(option, text, range);
+        bad_value("gen_refs", option, text, range);
     }
     return value;
-}
-
-// Output that never reached standard output is a failure, not a success.
-static void check_stdout() {
-    if (fflush(stdout) == 0 && !ferror(stdout)) return;
-    fprintf(stderr, "write error: %s\n", strerror(errno));
-    _exit(1);
 }
 
 // splitmix64: fixed arithmetic, so the file is the same on every platform.
@@ -55,8 +45,8 @@ static uint64_t next_random() {
 }
 
 int main(int argc, char **argv) {
-    atexit(check_stdout);
-    long long refs = 114513, pages = 4096, blocks = 64, window = 48, drift = 200, seed = 1;
+    check_stdout_at_exit("write error: ");
+    long long refs = maxn - 1, pages = 4096, blocks = 64, window = 48, drift = 200, seed = 1;
     double locality = 0.9;
     bool cycle = false;
     static const option options[] = {
@@ -69,43 +59,41 @@ int main(int argc, char **argv) {
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         switch (c) {
         case 'r':
-            refs = option_number("refs", optarg, 0, 114513);
+            refs = number_of("--refs", optarg, 0, maxn - 1);
             break;
         case 'p':
-            pages = option_number("pages", optarg, 1, most);
+            pages = number_of("--pages", optarg, 1, most);
             break;
         case 'b':
-            blocks = option_number("blocks", optarg, 1, most);
+            blocks = number_of("--blocks", optarg, 1, most);
             break;
         case 'w':
-            window = option_number("window", optarg, 1, most);
+            window = number_of("--window", optarg, 1, most);
             break;
         case 'd':
-            drift = option_number("drift", optarg, 1, most);
+            drift = number_of("--drift", optarg, 1, most);
             break;
         case 's':
-            seed = option_number("seed", optarg, 0, INT64_MAX);
+            seed = number_of("--seed", optarg, 0, INT64_MAX);
             break;
-        case 'l': {
-            char *end;
-            locality = strtod(optarg, &end);
-            if (*optarg == '\0' || *end != '\0' || !(locality >= 0 && locality <= 1))
-                bad_value("locality", optarg, "a number from 0 to 1");
+        case 'l':
+            if (!option_fraction(optarg, locality))
+                bad_value("gen_refs", "--locality", optarg, "a number from 0 to 1");
             break;
-        }
         case 'c':
             cycle = true;
             break;
         case 'h':
-            fputs(usage_text, stdout);
+            print_usage(stdout);
             return 0;
         default: // getopt_long has named the option
-            fputs(usage_text, stderr);
+            fputs("Try 'gen_refs --help' for more information.\n", stderr);
             return 2;
         }
     }
     if (optind < argc) {
-        fprintf(stderr, "gen_refs: unexpected argument '%s'\n%s", argv[optind], usage_text);
+        fprintf(stderr, "gen_refs: unexpected argument '%s'\n", shown(argv[optind]).c_str());
+        print_usage(stderr);
         return 2;
     }
     if (window > pages) window = pages;

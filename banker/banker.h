@@ -1,0 +1,20 @@
+// The banker's state tables, shared by the program and the reader of state files.
+#pragma once
+
+const int maxn = 65;    // rows: P1..P64 at most, row 0 unused
+const int max_res = 17; // columns: kinds 1..16 at most, column 0 unused
+
+extern int proc_cnt;
+extern int res_cnt;
+
+extern int Availiable[max_res];
+extern int Max[maxn][max_res];
+extern int Allocation[maxn][max_res];
+extern int Need[maxn][max_res];
+
+// Fills the tables from the state file at `path`: N and M, then Availiable (M numbers), Max
+// and Allocation (N rows of M each), whitespace-separated decimal integers, '#' starting a
+// comment to the end of its line; Need is Max - Allocation. A file that cannot be read or
+// holds anything else is refused before anything is shown: one line naming the file and
+// the line, status 1.
+void load_state(const char *path);
