@@ -7,11 +7,17 @@
 #include <set>
 #include <sstream>
 
-static e2e::Result generate(const std::string &options) {
+static e2e::Result generate(const std::vector<std::string> &args) {
     e2e::Options run_options;
-    std::istringstream words(options);
-    for (std::string word; words >> word;) run_options.args.push_back(word);
+    run_options.args = args;
     return e2e::run(GEN_REFS, run_options);
+}
+
+static e2e::Result generate(const std::string &options) {
+    std::istringstream words(options);
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word);
+    return generate(args);
 }
 
 TEST(Generator, TheSameOptionsGiveTheSameFile) {
@@ -49,22 +55,34 @@ TEST(Generator, WritesBlockCountReferencesInRangeAndTheEndMarker) {
 }
 
 TEST(Generator, RefusesOptionsOutsideTheirRangeNamingOptionAndValue) {
-    const std::pair<const char *, const char *> cases[] = {
-        {"--refs 114514", "'114514' for --refs"},
-        {"--refs abc", "'abc' for --refs"},
-        {"--pages 0", "'0' for --pages"},
-        {"--locality 2", "'2' for --locality"},
-        {"--blocks x", "'x' for --blocks"},
-        {"--seed 99999999999999999999", "--seed"},
-        {"--seed", "'--seed' requires"},
-        {"--colour red", "'--colour'"},
-        {"stray", "'stray'"}};
-    for (const auto &[options, named] : cases) {
-        e2e::Result r = generate(options);
-        EXPECT_TRUE(r.exited && r.status == 2) << options;
-        EXPECT_NE(r.err.find(named), std::string::npos) << options << ": " << r.err;
-        EXPECT_EQ(r.out, "") << options;
+    const std::pair<std::vector<std::string>, const char *> cases[] = {
+        {{"--refs", "114514"}, "'114514' for --refs"},
+        {{"--refs", "abc"}, "'abc' for --refs"},
+        {{"--pages", "0"}, "'0' for --pages"},
+        {{"--locality", "2"}, "'2' for --locality"},
+        {{"--blocks", "x"}, "'x' for --blocks"},
+        {{"--seed", "99999999999999999999"}, "--seed"},
+        {{"--seed"}, "'--seed' requires"},
+        {{"--colour", "red"}, "'--colour'"},
+        {{"stray"}, "'stray'"},
+        // Option numbers are decimal digits only, as in every other program.
+        {{"--refs", " 3"}, "' 3' for --refs"},
+        {{"--refs", "+3"}, "'+3' for --refs"},
+        {{"--locality", "0x0.8p0"}, "'0x0.8p0' for --locality"},
+        {{"--locality", "1e-400"}, "'1e-400' for --locality"},
+        {{"--locality", " 0.5"}, "' 0.5' for --locality"},
+        {{"--pages", "\x1b[31m"}, "'\\x1b[31m' for --pages"},
+        {{"\x1b[31m"}, "unexpected argument '\\x1b[31m'"}};
+    for (const auto &[args, named] : cases) {
+        e2e::Result r = generate(args);
+        EXPECT_TRUE(r.exited && r.status == 2) << named;
+        EXPECT_NE(r.err.find(named), std::string::npos) << named << ": " << r.err;
+        EXPECT_EQ(r.out, "") << named;
     }
+    // A bad option gets the same one-line hint as a bad value, not the whole usage.
+    e2e::Result option = generate("--colour red");
+    EXPECT_EQ(option.err.substr(option.err.find('\n') + 1),
+              "Try 'gen_refs --help' for more information.\n");
     e2e::Result help = generate("--help");
     EXPECT_TRUE(help.exited && help.status == 0);
     EXPECT_TRUE(help.out.starts_with("usage: gen_refs")) << help.out;

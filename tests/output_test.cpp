@@ -103,3 +103,22 @@ TEST(LostOutput, AReaderThatLeavesEndsTheSimulatorBySigpipe) {
         EXPECT_EQ(r.err, "") << name;
     }
 }
+
+// The usage is output like any other: lost on a full device, it is reported as the
+// program reports lost output, with status 1.
+TEST(LostOutput, HelpIntoAFullDeviceIsReportedToo) {
+    const std::pair<std::string, std::string> programs[] = {
+        {e2e::program_path("banker_sim"), "[err]写入标准输出失败: "},
+        {e2e::program_path("page_policies"), "[err]写入标准输出失败: "},
+        {e2e::program_path("mem_hierarchy"), "write error: "},
+        {GEN_REFS, "write error: "},
+    };
+    for (const auto &[path, message] : programs) {
+        e2e::Options options;
+        options.args = {"--help"};
+        options.output = e2e::Output::full;
+        e2e::Result r = e2e::run(path, options);
+        EXPECT_TRUE(r.exited && r.status == 1) << path << ": " << r.status;
+        EXPECT_EQ(r.err, message + "No space left on device\n") << path;
+    }
+}
