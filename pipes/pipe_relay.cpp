@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,40 @@
     exit(0);
 }
 
+// A failed creation is retried: at once for the first few tries, since a shortage that
+// passes usually passes at once, then after a short pause each, so as not to spin. A
+// shortage that lasts is reported (-1) after a few seconds.
+const int immediate_tries = 5;
+const int pause_us = 10000;
+const double give_up_after_s = 5;
+
+static double seconds_now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+static pid_t fork_retrying() {
+    double start = seconds_now();
+    for (int tries = 1;; tries++) {
+        pid_t pid = fork();
+        if (pid != -1) return pid;
+        if (tries <= immediate_tries) continue;
+        if (seconds_now() - start > give_up_after_s) return -1;
+        int error = errno;
+        usleep(pause_us);
+        errno = error;
+    }
+}
+
+// Creation has failed for good: said with the reason, once the children there are have
+// ended, since they hold the process slots that were missing.
+[[noreturn]] static void give_up() {
+    perror("fork");
+    while (wait(nullptr) > 0) continue;
+    exit(1);
+}
+
 int main() {
     check_stdout_at_exit("write error: ");
     int fd[2];
@@ -29,16 +64,16 @@ int main() {
         return 1;
     }
 
-    // A failed creation is retried at once. Nothing is flushed first: when stdout is a
-    // file, each child writes out again the creation lines still pending in its parent.
+    // Nothing is flushed before a creation: when stdout is a file, each child writes out
+    // again the creation lines still pending in its parent.
     pid_t pid1, pid2, pid3;
-    while ((pid1 = fork()) == -1) continue;
+    if ((pid1 = fork_retrying()) == -1) give_up();
     printf("pid1=%d\n", pid1);
     if (pid1 == 0) send_record(fd[1], 1);
-    while ((pid2 = fork()) == -1) continue;
+    if ((pid2 = fork_retrying()) == -1) give_up();
     printf("pid2=%d\n", pid2);
     if (pid2 == 0) send_record(fd[1], 2);
-    while ((pid3 = fork()) == -1) continue;
+    if ((pid3 = fork_retrying()) == -1) give_up();
     printf("pid3=%d\n", pid3);
     if (pid3 == 0) send_record(fd[1], 3);
 

@@ -93,6 +93,43 @@ TEST(MemHierarchy, ATwoRowMountain) {
     }
 }
 
+// Every size of the list (each doubling and the point between two) up to and including
+// --max is measured, also when --max is not a doubling of --min.
+TEST(MemHierarchy, EverySizeOfTheListUpToTheMaximumIsMeasured) {
+    const std::pair<std::vector<std::string>, std::vector<double>> cases[] = {
+        {{"latency", "--max", "48K"}, {4096, 6144, 8192, 12288, 16384, 24576, 32768, 49152}},
+        {{"latency", "--min", "4K", "--max", "6K"}, {4096, 6144}},
+        {{"latency", "--min", "4K", "--max", "7K"}, {4096, 6144}},
+        {{"latency", "--min", "4K", "--max", "4K"}, {4096}},
+        {{"mountain", "--min", "16K", "--max", "64K", "--max-stride", "1"}, {16384, 32768, 65536}},
+        {{"mountain", "--min", "16K", "--max", "48K", "--max-stride", "1"}, {16384, 32768}},
+    };
+    for (auto [args, sizes] : cases) {
+        args.push_back("--csv");
+        Result r = mem(args);
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        std::vector<double> measured;
+        for (const std::vector<double> &row :
+             csv_rows(r.out, args[0] == "latency" ? "size_bytes,ns_per_load"
+                                                  : "size_bytes,stride,mb_per_s"))
+            measured.push_back(row[0]);
+        EXPECT_EQ(measured, sizes) << args[2] << " " << args[4];
+    }
+}
+
+#ifndef SANITIZED // the sanitizers reserve far more address space than any limit here
+// Memory that cannot be had is said with the system's reason, not an abort.
+TEST(MemHierarchy, AnAllocationThatFailsIsReportedWithTheReason) {
+    e2e::Options options;
+    options.args = {"-c", "ulimit -v 90000 && exec \"$0\" \"$@\"",
+                    e2e::program_path("mem_hierarchy"), "latency", "--min", "64M", "--max", "64M",
+                    "--stride", "8", "--csv"};
+    Result r = e2e::run("/bin/sh", options);
+    EXPECT_EQ(r.err, "mem_hierarchy: Cannot allocate memory\n");
+    EXPECT_TRUE(r.exited && r.status == 1) << r.status << " " << r.signal;
+}
+#endif
+
 TEST(MemHierarchy, TheTableNamesTheCachesAndWhereEachSizeFits) {
     Result r = mem({"latency", "--max", "64K"});
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;

@@ -205,6 +205,39 @@ TEST(Paging, AnInputFileThatCannotBeReadIsRefused) {
         }
 }
 
+// A file named as the one argument is read in place of 4_big.in, with the same narration;
+// "-" is standard input. A second argument is refused.
+TEST(Paging, TheOneArgumentNamesTheInputFile) {
+    const std::string worked = "3\n1 2 3 1 4 1 2 5\n0\n";
+    for (const char *program : simulators) {
+        std::string expected = narration(simulate(program, worked));
+        e2e::Options options;
+        options.cwd = e2e::temp_dir();
+        e2e::write_file(options.cwd + "/4_big.in", "1 7 0"); // not to be read
+        e2e::write_file(options.cwd + "/other.in", worked);
+        options.args = {"other.in"};
+        Result named = e2e::run(e2e::program_path(program), options);
+        EXPECT_EQ(narration(named), expected) << program;
+        EXPECT_TRUE(named.exited && named.status == 0) << program;
+
+        options.args = {"-"};
+        options.input = worked;
+        Result piped = e2e::run(e2e::program_path(program), options);
+        EXPECT_EQ(narration(piped), expected) << program;
+
+        options.args = {"other.in", "\x1b[31mmore"};
+        Result extra = e2e::run(e2e::program_path(program), options);
+        EXPECT_EQ(extra.out, "") << program;
+        EXPECT_NE(extra.err.find("\"\\x1b[31mmore\""), std::string::npos) << extra.err;
+        EXPECT_TRUE(extra.exited && extra.status == 2) << program;
+
+        options.args = {"\x1b[31mnone.in"};
+        Result missing = e2e::run(e2e::program_path(program), options);
+        EXPECT_EQ(missing.err, "[err]无法打开输入文件\\x1b[31mnone.in: No such file or directory\n");
+        EXPECT_TRUE(missing.exited && missing.status == 1) << program;
+    }
+}
+
 struct RefusedCase {
     const char *what;
     std::string input;

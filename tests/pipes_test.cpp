@@ -130,6 +130,20 @@ static void expect_fifty_lines(const std::string &out) {
     EXPECT_GT(*ids.begin(), 0);
 }
 
+// A shortage of processes that does not pass ends the relay after a few seconds, with the
+// reason, once the children it has made have ended; it does not spin forever.
+TEST(PipeRelay, ACreationThatKeepsFailingIsReportedAfterTheChildrenEnd) {
+    for (const char *faults : {"fork:0:1-100000000", "fork:0:3-100000000"}) {
+        Result r = run("pipe_relay", Output::file, faults);
+        EXPECT_EQ(r.err, "fork: Resource temporarily unavailable\n") << faults;
+        EXPECT_TRUE(r.exited && r.status == 1) << faults << ": " << r.status;
+        // Whatever was created announced itself and sent its record before the end.
+        int created = faults[7] == '1' ? 0 : 2;
+        for (int k = 1; k <= 3; k++)
+            EXPECT_EQ(r.out.find(announcement(k)) != std::string::npos, k <= created) << faults;
+    }
+}
+
 TEST(PipeFanin, FiftyWholeLinesOneFromEachChild) {
     for (Output output : {Output::file, Output::pipe, Output::terminal}) {
         Result r = run("pipe_fanin", output);

@@ -288,11 +288,29 @@ TEST(Policies, InputIsReadAndRefusedAsTheSimulatorsDo) {
         EXPECT_NE(bad.err.find(message), std::string::npos) << bad.err;
         EXPECT_EQ(bad.out, "");
     }
+    Result escaped = policies({"\x1b[31mX"}, "");
+    EXPECT_EQ(escaped.err, "[err]无法打开输入文件\\x1b[31mX: No such file or directory\n");
     Result missing = policies({"/nonexistent/refs.in"}, "");
     EXPECT_TRUE(missing.exited && missing.status == 1);
     EXPECT_NE(missing.err.find("/nonexistent/refs.in: No such file or directory"),
               std::string::npos);
 }
+
+#ifndef SANITIZED // the sanitizers reserve far more address space than any limit here
+// Memory that cannot be had is said with the system's reason, not an abort.
+TEST(Policies, AnAllocationThatFailsIsReportedWithTheReason) {
+    std::string distinct = "100000\n";
+    for (int page = 1; page <= 114513; page++) distinct += std::to_string(page) + "\n";
+    e2e::Options options;
+    options.cwd = e2e::temp_dir();
+    e2e::write_file(options.cwd + "/distinct.in", distinct + "0\n");
+    options.args = {"-c", "ulimit -v 50000 && exec \"$0\" \"$@\"",
+                    e2e::program_path("page_policies"), "-f", "1-1000000", "--csv", "distinct.in"};
+    Result r = e2e::run("/bin/sh", options);
+    EXPECT_EQ(r.err, "[err]内存不足: Cannot allocate memory\n");
+    EXPECT_TRUE(r.exited && r.status == 1) << r.status << " " << r.signal;
+}
+#endif
 
 TEST(Policies, EveryBadOptionIsNamedWithItsValue) {
     const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
@@ -315,6 +333,15 @@ TEST(Policies, EveryBadOptionIsNamedWithItsValue) {
         {{"-q", "-p", "lru,opt"}, {"--quiz"}},
         {{"-t", "--csv", "-p", "lru"}, {"--csv"}},
         {{"a.in", "b.in"}, {"b.in"}},
+        // Values from the command line are shown as safely as bad tokens are.
+        {{"-p", "\x1b[31m"}, {"--policy", "\"\\x1b[31m\""}},
+        {{"a.in", "\x1b[31m"}, {"\"\\x1b[31m\""}},
+        // Option numbers are decimal digits only.
+        {{"-b", " 3"}, {"--clock-bits", "\" 3\""}},
+        {{"-b", "+3"}, {"--clock-bits", "\"+3\""}},
+        {{"-f", "+3"}, {"--frames", "\"+3\""}},
+        {{"-f", "1- 3"}, {"--frames", "\"1- 3\""}},
+        {{"-s", " 3"}, {"--seed", "\" 3\""}},
     };
     for (const auto &[args, named] : cases) {
         Result r = policies(args, "3 1 2 0");
