@@ -5,6 +5,7 @@
 // programs share any code when they run.
 #pragma once
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -173,6 +174,24 @@ inline bool option_number(const char *text, long long low, long long high, long 
     }
     if (number < low || number > high) return false;
     value = number;
+    return true;
+}
+
+// A size given to an option: digits, then optionally K, M or G (powers of 1024, either
+// case), within [low, high] bytes.
+inline bool option_size(const char *text, long long low, long long high, long long &bytes) {
+    std::string digits = text;
+    long long unit = 1;
+    if (!digits.empty()) {
+        const char *units = "KMG", *at = strchr(units, toupper((unsigned char)digits.back()));
+        if (at && *at) {
+            unit = 1LL << (10 * (at - units + 1));
+            digits.pop_back();
+        }
+    }
+    long long count;
+    if (!option_number(digits.c_str(), 0, high / unit, count) || count * unit < low) return false;
+    bytes = count * unit;
     return true;
 }
 

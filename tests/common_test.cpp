@@ -79,6 +79,14 @@ TEST(OptionNumbers, DecimalDigitsOnlyWithinTheRange) {
                              "99999999999999999999999"})
         EXPECT_FALSE(option_number(text, 0, 10, value)) << text;
 
+    for (const auto &[text, expected] : std::initializer_list<std::pair<const char *, long long>>{
+             {"64", 64}, {"4K", 4096}, {"4k", 4096}, {"3M", 3 << 20}, {"1G", 1 << 30}}) {
+        EXPECT_TRUE(option_size(text, 1, 1LL << 40, value)) << text;
+        EXPECT_EQ(value, expected) << text;
+    }
+    for (const char *text : {"", "K", "4Q", "4KB", "+4K", " 4K", "4 K", "-1M", "0", "2T", "2048G"})
+        EXPECT_FALSE(option_size(text, 1, 1LL << 40, value)) << text;
+
     double fraction = -1;
     for (const auto &[text, expected] :
          std::initializer_list<std::pair<const char *, double>>{

@@ -48,6 +48,12 @@ static std::vector<Program> programs() {
          "write error: ",
          1},
     };
+    all.push_back({e2e::program_path("page_faults"),
+                   {"--pages", "16", "--dir", e2e::temp_dir()},
+                   "",
+                   "",
+                   "write error: ",
+                   1});
 #ifdef STRIDE_TIMER_CHECKED
     all.push_back({e2e::program_path("stride_timer"), {}, "", "", "write error: ", 1});
 #endif
@@ -111,6 +117,7 @@ TEST(LostOutput, HelpIntoAFullDeviceIsReportedToo) {
         {e2e::program_path("banker_sim"), "[err]写入标准输出失败: "},
         {e2e::program_path("page_policies"), "[err]写入标准输出失败: "},
         {e2e::program_path("mem_hierarchy"), "write error: "},
+        {e2e::program_path("page_faults"), "write error: "},
         {GEN_REFS, "write error: "},
     };
     for (const auto &[path, message] : programs) {

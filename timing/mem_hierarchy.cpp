@@ -47,24 +47,16 @@ static const char usage_text[] =
 // "64", "4K", "256M", "1G": bytes, within [low, high].
 static long long parse_size(const char *option, const char *text, long long low, long long high,
                             bool suffix_allowed) {
-    char *end;
-    errno = 0;
-    long long value = strtoll(text, &end, 10);
-    long long unit = 1;
-    if (suffix_allowed && *end != '\0' && end[1] == '\0') {
-        const char *units = "KMG";
-        const char *at = strchr(units, toupper((unsigned char)*end));
-        if (at) unit = 1LL << (10 * (at - units + 1)), end++;
-    }
-    if (!isdigit((unsigned char)text[0]) || *end != '\0' || errno != 0 || value > high / unit ||
-        value * unit < low) {
+    long long value;
+    if (!(suffix_allowed ? option_size(text, low, high, value)
+                         : option_number(text, low, high, value))) {
         char want[96];
         snprintf(want, sizeof want, "%s from %lld to %lld%s",
                  suffix_allowed ? "a size" : "a number", low, high,
                  suffix_allowed ? " bytes, K, M or G allowed" : "");
         bad_value(option, text, want);
     }
-    return value * unit;
+    return value;
 }
 
 static double now() {

@@ -1,0 +1,400 @@
+// The kernel's own paging, counted: each experiment touches memory in one way and reports
+// the page faults that the kernel counted for exactly that touch (getrusage: minor and
+// major faults) and the time per page. Demand paging, huge pages, copy on write, pages
+// given back, and a file read through the page cache.
+//   page_faults [--size SIZE | --pages N] [--dir DIR] [--csv]
+#include "../common/common.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <getopt.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const long long huge_page = 2LL << 20;
+const long tmpfs_magic = 0x01021994;
+
+static long page_size;
+static long long pages;
+static bool csv;
+static std::string dir = ".";
+
+// What an error or an interrupt must undo: the file of experiments 7 and 8, the child of
+// experiments 4 and 5. Plain data, so that a signal handler may use it.
+static char file_path[4096];
+static volatile pid_t child = 0;
+
+static void clean_up() {
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        child = 0;
+    }
+    if (file_path[0]) unlink(file_path);
+    file_path[0] = '\0';
+}
+
+// Every failed call reads the same: what failed, the system's reason, status 1.
+[[noreturn]] static void fail(const char *what) {
+    int error = errno;
+    clean_up();
+    fprintf(stderr, "page_faults: %s: %s\n", what, strerror(error));
+    exit(1);
+}
+
+// After cleaning up, the program ends as the signal would have ended it.
+static void on_signal(int signal_number) {
+    clean_up();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// ---- Counting ----
+
+struct tally {
+    long long minor, major;
+    double ns_per_page;
+};
+
+static double now_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec * 1e9 + (double)t.tv_nsec;
+}
+
+static rusage usage_now() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage;
+}
+
+// The faults and the time of `touch` alone: nothing is printed or allocated inside it.
+template <class Touch> static tally counted(Touch touch) {
+    rusage before = usage_now();
+    double start = now_ns();
+    touch();
+    double end = now_ns();
+    rusage after = usage_now();
+    return {after.ru_minflt - before.ru_minflt, after.ru_majflt - before.ru_majflt,
+            (end - start) / (double)pages};
+}
+
+// One access per page; the reads go through a volatile pointer so that none is left out.
+static void write_pages(char *memory, char value) {
+    volatile char *bytes = memory;
+    for (long long p = 0; p < pages; p++) bytes[p * page_size] = value;
+}
+
+static volatile uint64_t sink;
+static void read_pages(const char *memory) {
+    const volatile char *bytes = memory;
+    uint64_t sum = 0;
+    for (long long p = 0; p < pages; p++) sum += (unsigned char)bytes[p * page_size];
+    sink = sum;
+}
+
+static char *map_anonymous(long long bytes) {
+    void *memory = mmap(nullptr, (size_t)bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) fail("mmap");
+    return (char *)memory;
+}
+
+// ---- Output ----
+
+static const char *const experiments[] = {
+    "first_touch",  "second_touch",   "huge_pages",      "child_reads",
+    "child_writes", "after_dontneed", "file_first_read", "file_second_read"};
+static const char *const descriptions[] = {"first touch (write)",
+                                           "second touch (write)",
+                                           "huge pages, first touch",
+                                           "after fork: child reads",
+                                           "after fork: child writes",
+                                           "after MADV_DONTNEED: read",
+                                           "file, not cached: read",
+                                           "file, cached: read"};
+static tally results[8];
+static bool measured[8];
+static std::string notes[8]; // said instead of a figure, or beside it
+
+static void print_row(int e) {
+    if (csv) {
+        if (measured[e])
+            printf("%s,%lld,%lld,%lld,%.1f\n", experiments[e], pages, results[e].minor,
+                   results[e].major, results[e].ns_per_page);
+        else
+            printf("%s,%lld,,,\n", experiments[e], pages);
+        return;
+    }
+    if (measured[e])
+        printf("%-26s %9lld %9lld %7lld %9.1f", descriptions[e], pages, results[e].minor,
+               results[e].major, results[e].ns_per_page);
+    else
+        printf("%-26s %9lld %9s %7s %9s", descriptions[e], pages, "-", "-", "-");
+    printf("%s%s\n", notes[e].empty() ? "" : "  ", notes[e].c_str());
+    fflush(stdout); // a long run shows each row as it is measured
+}
+
+static void record(int e, tally c, const std::string &note = "") {
+    results[e] = c;
+    measured[e] = true;
+    notes[e] = note;
+    print_row(e);
+}
+
+// ---- The experiments ----
+
+// Where transparent huge pages may be had for a mapping that asks: "always" or "madvise"
+// chosen in /sys. Empty if they may, otherwise what the system says.
+static std::string huge_pages_refused() {
+    FILE *file = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
+    if (!file) return "no transparent huge pages on this system";
+    char line[128] = "";
+    if (!fgets(line, sizeof line, file)) line[0] = '\0';
+    fclose(file);
+    if (strstr(line, "[always]") || strstr(line, "[madvise]")) return "";
+    return "transparent huge pages are turned off here (never)";
+}
+
+static void huge_pages() {
+    std::string refused = huge_pages_refused();
+    if (!refused.empty()) {
+        notes[2] = refused;
+        print_row(2);
+        return;
+    }
+    long long bytes = pages * page_size;
+    char *mapping = map_anonymous(bytes + huge_page);
+    char *aligned = (char *)(((uintptr_t)mapping + huge_page - 1) & ~(uintptr_t)(huge_page - 1));
+    if (madvise(aligned, (size_t)bytes, MADV_HUGEPAGE) != 0) fail("madvise");
+    record(2, counted([&] { write_pages(aligned, 1); }));
+    munmap(mapping, (size_t)(bytes + huge_page));
+}
+
+// The child touches the pages and sends what it counted through a pipe.
+static tally in_child(char *memory, bool writes) {
+    int fd[2];
+    if (pipe(fd) != 0) fail("pipe");
+    pid_t pid = fork();
+    if (pid < 0) fail("fork");
+    if (pid == 0) {
+        close(fd[0]);
+        tally c = counted([&] { writes ? write_pages(memory, 2) : read_pages(memory); });
+        _exit(write(fd[1], &c, sizeof c) == (ssize_t)sizeof c ? 0 : 1);
+    }
+    child = pid;
+    close(fd[1]);
+    tally c;
+    ssize_t got;
+    while ((got = read(fd[0], &c, sizeof c)) < 0 && errno == EINTR) continue;
+    close(fd[0]);
+    int status = wait_for(pid);
+    child = 0;
+    if (got != (ssize_t)sizeof c || status != 0) {
+        errno = ECHILD;
+        fail("the child's count did not arrive");
+    }
+    return c;
+}
+
+static bool all_pages_hold(const char *memory, char value) {
+    for (long long p = 0; p < pages; p++)
+        if (memory[p * page_size] != value) return false;
+    return true;
+}
+
+static bool all_zero(const char *memory, long long bytes) {
+    for (long long i = 0; i < bytes; i++)
+        if (memory[i] != 0) return false;
+    return true;
+}
+
+static void anonymous_experiments() {
+    long long bytes = pages * page_size;
+    char *memory = map_anonymous(bytes);
+    if (madvise(memory, (size_t)bytes, MADV_NOHUGEPAGE) != 0) fail("madvise");
+    record(0, counted([&] { write_pages(memory, 1); }));
+    record(1, counted([&] { write_pages(memory, 1); }));
+
+    huge_pages();
+
+    record(3, in_child(memory, false), "shared with the parent");
+    tally writes = in_child(memory, true);
+    if (!all_pages_hold(memory, 1)) {
+        fprintf(stderr, "page_faults: the child's writes reached the parent's pages\n");
+        clean_up();
+        exit(1);
+    }
+    record(4, writes, "copies private: the parent still reads its own values");
+
+    if (madvise(memory, (size_t)bytes, MADV_DONTNEED) != 0) fail("madvise");
+    tally given_back = counted([&] { read_pages(memory); });
+    if (!all_zero(memory, bytes)) {
+        fprintf(stderr, "page_faults: pages given back did not read as zeros\n");
+        exit(1);
+    }
+    record(5, given_back, "every byte reads 0");
+    munmap(memory, (size_t)bytes);
+}
+
+static void file_experiments() {
+    std::string block((size_t)page_size * 256, 'x');
+    snprintf(file_path, sizeof file_path, "%s/page_faults.XXXXXX", dir.c_str());
+    int fd = mkostemp(file_path, O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        file_path[0] = '\0';
+        fprintf(stderr, "page_faults: cannot make a file in '%s': %s\n", shown(dir).c_str(),
+                strerror(error));
+        exit(1);
+    }
+    long long bytes = pages * page_size;
+    for (long long done = 0; done < bytes;) {
+        size_t piece = (size_t)std::min<long long>((long long)block.size(), bytes - done);
+        ssize_t written = write(fd, block.data(), piece);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) fail("write");
+        done += written;
+    }
+    if (fsync(fd) != 0) fail("fsync");
+    struct statfs where;
+    bool in_memory = fstatfs(fd, &where) == 0 && where.f_type == tmpfs_magic;
+    int advice = posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (advice != 0) errno = advice, fail("posix_fadvise");
+
+    for (int e : {6, 7}) {
+        void *mapping = mmap(nullptr, (size_t)bytes, PROT_READ, MAP_SHARED, fd, 0);
+        if (mapping == MAP_FAILED) fail("mmap");
+        tally c = counted([&] { read_pages((const char *)mapping); });
+        munmap(mapping, (size_t)bytes);
+        std::string note = e == 7            ? "the page cache holds it"
+                           : in_memory       ? "tmpfs: in memory, no major fault possible"
+                           : c.major > 0     ? "read from the disk, with read-ahead"
+                                             : "no major fault: the file was still cached";
+        record(e, c, note);
+    }
+    close(fd);
+    unlink(file_path);
+    file_path[0] = '\0';
+}
+
+// A few lines that read the table.
+static void print_reading() {
+    printf("\nfaults per page:");
+    for (int e = 0; e < 8; e++)
+        if (measured[e])
+            printf("%s %s %.3f", e ? "," : "", experiments[e],
+                   (double)(results[e].minor + results[e].major) / (double)pages);
+    printf("\n");
+    if (results[1].ns_per_page > 0)
+        printf("a first touch costs %.0f times a second touch (%.1f ns against %.1f ns a page):\n"
+               "  the kernel finds, zeroes and maps a page on the first, the second finds it there\n",
+               results[0].ns_per_page / results[1].ns_per_page, results[0].ns_per_page,
+               results[1].ns_per_page);
+    long long huge_faults = results[2].minor + results[2].major;
+    if (measured[2] && huge_faults > 0)
+        printf("huge pages take %.0f times fewer faults than 4 KiB pages (%lld against %lld),\n"
+               "  one fault mapping 2 MiB at once; %.1f ns against %.1f ns a page\n",
+               (double)(results[0].minor + results[0].major) / (double)huge_faults, huge_faults,
+               results[0].minor + results[0].major, results[2].ns_per_page, results[0].ns_per_page);
+}
+
+static const char usage_text[] =
+    "usage: page_faults [--size SIZE | --pages N] [--dir DIR] [--csv]\n"
+    "Touches memory in each of eight ways and reports the page faults that the kernel\n"
+    "counted for that touch alone (minor and major), and the time per page:\n"
+    "  first touch, second touch, huge pages, a child's reads and writes after fork,\n"
+    "  reads after MADV_DONTNEED, and a file read before and after it is cached.\n"
+    "  --size SIZE   memory per experiment (default 100M; K, M or G; whole pages,\n"
+    "                at least 4 pages, at most a quarter of this machine's memory)\n"
+    "  --pages N     the same in pages\n"
+    "  --dir DIR     where the file is written (default .); it is removed at the end\n"
+    "  --csv         only CSV: experiment,pages,minor_faults,major_faults,ns_per_page\n";
+
+int main(int argc, char **argv) {
+    check_stdout_at_exit("write error: ");
+    report_out_of_memory("page_faults: ");
+    page_size = sysconf(_SC_PAGESIZE);
+    long long memory = (long long)sysconf(_SC_PHYS_PAGES) * page_size;
+    long long most = std::max(4LL * page_size, memory / 4);
+    long long size = 100LL << 20;
+    bool size_given = false, pages_given = false;
+    enum { size_option = 256, pages_option, dir_option, csv_option };
+    static const option options[] = {{"size", required_argument, nullptr, size_option},
+                                     {"pages", required_argument, nullptr, pages_option},
+                                     {"dir", required_argument, nullptr, dir_option},
+                                     {"csv", no_argument, nullptr, csv_option},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    char want[128];
+    for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+        switch (c) {
+        case size_option:
+            snprintf(want, sizeof want, "a size from %ld to %lld bytes, K, M or G allowed",
+                     4 * page_size, most);
+            if (!option_size(optarg, 1, most, size)) bad_value("page_faults", "--size", optarg, want);
+            size_given = true;
+            break;
+        case pages_option: {
+            long long count;
+            snprintf(want, sizeof want, "a number of pages from 4 to %lld", most / page_size);
+            if (!option_number(optarg, 4, most / page_size, count))
+                bad_value("page_faults", "--pages", optarg, want);
+            size = count * page_size;
+            pages_given = true;
+            break;
+        }
+        case dir_option:
+            dir = optarg;
+            break;
+        case csv_option:
+            csv = true;
+            break;
+        case 'h':
+            fputs(usage_text, stdout);
+            return 0;
+        default: // getopt_long has named the option
+            fputs("Try 'page_faults --help' for more information.\n", stderr);
+            return 2;
+        }
+    }
+    if (optind < argc) {
+        fprintf(stderr, "page_faults: unexpected argument '%s'\n", shown(argv[optind]).c_str());
+        fputs("Try 'page_faults --help' for more information.\n", stderr);
+        return 2;
+    }
+    if (size_given && pages_given) {
+        fputs("page_faults: --size and --pages cannot be used together\n", stderr);
+        fputs("Try 'page_faults --help' for more information.\n", stderr);
+        return 2;
+    }
+    pages = (size + page_size - 1) / page_size;
+    if (pages < 4) {
+        snprintf(want, sizeof want, "a size from %ld to %lld bytes, K, M or G allowed",
+                 4 * page_size, most);
+        bad_value("page_faults", "--size", std::to_string(size).c_str(), want);
+    }
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, on_signal);
+
+    if (csv) {
+        printf("experiment,pages,minor_faults,major_faults,ns_per_page\n");
+    } else {
+        printf("page faults counted by the kernel (getrusage), %lld pages of %ld bytes each\n\n",
+               pages, page_size);
+        printf("%-26s %9s %9s %7s %9s\n", "experiment", "pages", "minor", "major", "ns/page");
+    }
+    anonymous_experiments();
+    file_experiments();
+    if (!csv) print_reading();
+    return 0;
+}

@@ -1,0 +1,170 @@
+// page_faults: each experiment's counts within the band its mechanism gives, on a small
+// run; the CSV's shape; every refusal; a failed fork; the file removed on every path.
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+using e2e::Result;
+
+static Result faults(const std::vector<std::string> &args, const std::string &faults_rules = "") {
+    e2e::Options options;
+    options.args = args;
+    if (!faults_rules.empty()) options.env = e2e::inject_faults(faults_rules);
+    options.timeout = 60;
+    return e2e::run(e2e::program_path("page_faults"), options);
+}
+
+struct Row {
+    long long pages = -1, minor = -1, major = -1; // -1: the row has no figure
+    double ns_per_page = -1;
+};
+
+static std::map<std::string, Row> csv_rows(const std::string &out) {
+    std::istringstream lines(out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "experiment,pages,minor_faults,major_faults,ns_per_page");
+    std::map<std::string, Row> rows;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line + ",");
+        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+        EXPECT_EQ(fields.size(), 5u) << line;
+        if (fields.size() != 5) continue;
+        Row row;
+        row.pages = std::stoll(fields[1]);
+        if (!fields[2].empty()) {
+            row.minor = std::stoll(fields[2]);
+            row.major = std::stoll(fields[3]);
+            row.ns_per_page = std::stod(fields[4]);
+        }
+        rows[fields[0]] = row;
+    }
+    return rows;
+}
+
+static bool huge_pages_allowed() {
+    std::string setting = e2e::read_file("/sys/kernel/mm/transparent_hugepage/enabled");
+    return setting.find("[always]") != std::string::npos ||
+           setting.find("[madvise]") != std::string::npos;
+}
+
+TEST(PageFaults, EachCountFallsInTheBandOfItsMechanism) {
+    const std::string dir = e2e::temp_dir();
+    Result r = faults({"--size", "8M", "--dir", dir, "--csv"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::map<std::string, Row> rows = csv_rows(r.out);
+    const long long pages = (8 << 20) / sysconf(_SC_PAGESIZE), slack = 64;
+    ASSERT_EQ(rows.size(), 8u) << r.out;
+    for (const auto &[name, row] : rows) {
+        EXPECT_EQ(row.pages, pages) << name;
+        if (row.minor >= 0) {
+            EXPECT_GT(row.ns_per_page, 0) << name;
+        }
+    }
+    auto all = [&](const char *name) { return rows[name].minor + rows[name].major; };
+    // A new page faults once; one that is there already, or shared after fork, does not.
+    EXPECT_GE(all("first_touch"), pages * 9 / 10);
+    EXPECT_LE(all("first_touch"), pages + slack);
+    EXPECT_LE(all("second_touch"), pages / 20);
+    EXPECT_LE(all("child_reads"), pages / 20);
+    EXPECT_GE(all("child_writes"), pages * 9 / 10); // copy on write
+    EXPECT_GE(all("after_dontneed"), pages * 9 / 10);
+    EXPECT_LE(all("after_dontneed"), pages + slack);
+    // The kernel maps neighbouring pages of a file on one fault; the second time, the page
+    // cache holds them all.
+    EXPECT_LT(all("file_first_read"), pages);
+    EXPECT_EQ(rows["file_second_read"].major, 0);
+    if (huge_pages_allowed()) {
+        EXPECT_LE(all("huge_pages"), pages + slack);
+    } else {
+        EXPECT_EQ(rows["huge_pages"].minor, -1) << "a figure where the system has no huge pages";
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << "the file was left in " << dir;
+}
+
+TEST(PageFaults, TheTableSaysWhatEachRowShows) {
+    const std::string dir = e2e::temp_dir();
+    Result r = faults({"--pages", "64", "--dir", dir});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    for (const char *part : {"64 pages of", "first touch (write)", "shared with the parent",
+                             "copies private: the parent still reads its own values",
+                             "every byte reads 0", "the page cache holds it", "faults per page:",
+                             "a first touch costs"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    EXPECT_NE(r.out.find("huge pages, first touch"), std::string::npos);
+    if (!huge_pages_allowed()) {
+        EXPECT_NE(r.out.find("turned off"), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    // A file system in memory has no disk to fault from.
+    if (std::filesystem::is_directory("/dev/shm")) {
+        Result shm = faults({"--pages", "64", "--dir", "/dev/shm"});
+        ASSERT_TRUE(shm.exited && shm.status == 0) << shm.err;
+        EXPECT_NE(shm.out.find("tmpfs: in memory, no major fault possible"), std::string::npos)
+            << shm.out;
+    }
+}
+
+TEST(PageFaults, EveryBadOptionOrValueIsNamed) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--size", "4Q"}, "'4Q' for --size"},
+        {{"--size", "1K"}, "for --size"},
+        {{"--size", "+8M"}, "'+8M' for --size"},
+        {{"--size", "100000G"}, "'100000G' for --size"},
+        {{"--size", "\x1b[31m"}, "'\\x1b[31m' for --size"},
+        {{"--pages", "3"}, "'3' for --pages"},
+        {{"--pages", " 8"}, "' 8' for --pages"},
+        {{"--size", "8M", "--pages", "8"}, "--size and --pages cannot be used together"},
+        {{"--colour"}, "'--colour'"},
+        {{"--dir"}, "'--dir'"},
+        {{"extra"}, "unexpected argument 'extra'"},
+    };
+    for (const auto &[args, named] : cases) {
+        Result r = faults(args);
+        EXPECT_TRUE(r.exited && r.status == 2) << named << ": " << r.status;
+        EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Try 'page_faults --help'"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << named;
+    }
+    Result help = faults({"--help"});
+    EXPECT_TRUE(help.exited && help.status == 0);
+    EXPECT_TRUE(help.out.starts_with("usage: page_faults")) << help.out;
+}
+
+TEST(PageFaults, FailuresAreReportedWithTheReasonAndLeaveNothing) {
+    Result missing = faults({"--pages", "16", "--dir", "/nonexistent/\x1b[31m"});
+    EXPECT_TRUE(missing.exited && missing.status == 1) << missing.status;
+    EXPECT_EQ(missing.err,
+              "page_faults: cannot make a file in '/nonexistent/\\x1b[31m': No such file or "
+              "directory\n");
+    for (const char *rule : {"fork:0:1", "fork:0:2"}) {
+        const std::string dir = e2e::temp_dir();
+        Result r = faults({"--pages", "16", "--dir", dir}, rule);
+        EXPECT_TRUE(r.exited && r.status == 1) << rule << ": " << r.status;
+        EXPECT_EQ(r.err, "page_faults: fork: Resource temporarily unavailable\n") << rule;
+        EXPECT_TRUE(std::filesystem::is_empty(dir)) << rule;
+    }
+}
+
+// An interrupt while the file exists removes it, and the program ends as the signal would.
+TEST(PageFaults, AnInterruptRemovesTheFileAndEndsAsTheSignalWould) {
+    const std::string dir = e2e::temp_dir();
+    e2e::Options options;
+    options.args = {"-c",
+                    "\"$0\" --size 1G --dir \"$1\" --csv > /dev/null & pid=$!\n"
+                    "until [ -n \"$(ls -A \"$1\")\" ] || ! kill -0 $pid 2>/dev/null; do\n"
+                    "  sleep 0.01\n"
+                    "done\n"
+                    "kill -TERM $pid; wait $pid; echo $?",
+                    e2e::program_path("page_faults"), dir};
+    options.timeout = 120;
+    Result r = e2e::run("/bin/sh", options);
+    EXPECT_EQ(r.out, "143\n") << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
