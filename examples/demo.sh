@@ -54,3 +54,5 @@ heading "stride_timer: zero a 20010 x 20010 matrix row by row, then column by co
 "$bin/stride_timer"
 heading "mem_hierarchy latency: nanoseconds per dependent load, in random order, from 4K to 64M (some seconds)"
 "$bin/mem_hierarchy" latency --max 64M
+heading "page_faults: the kernel's own paging, counted: first and second touch, huge pages, copy on write after fork, pages given back, a file read before and after it is cached"
+"$bin/page_faults" --dir "${TMPDIR:-/tmp}"
