@@ -48,6 +48,7 @@ static std::vector<Program> programs() {
          "write error: ",
          1},
     };
+    all.push_back({e2e::program_path("pipe_limits"), {"capacity"}, "", "", "write error: ", 1});
     all.push_back({e2e::program_path("page_faults"),
                    {"--pages", "16", "--dir", e2e::temp_dir()},
                    "",
@@ -118,6 +119,7 @@ TEST(LostOutput, HelpIntoAFullDeviceIsReportedToo) {
         {e2e::program_path("page_policies"), "[err]写入标准输出失败: "},
         {e2e::program_path("mem_hierarchy"), "write error: "},
         {e2e::program_path("page_faults"), "write error: "},
+        {e2e::program_path("pipe_limits"), "write error: "},
         {GEN_REFS, "write error: "},
     };
     for (const auto &[path, message] : programs) {
