@@ -56,3 +56,5 @@ heading "mem_hierarchy latency: nanoseconds per dependent load, in random order,
 "$bin/mem_hierarchy" latency --max 64M
 heading "page_faults: the kernel's own paging, counted: first and second touch, huge pages, copy on write after fork, pages given back, a file read before and after it is cached"
 "$bin/page_faults" --dir "${TMPDIR:-/tmp}"
+heading "pipe_limits: what a pipe holds, which writes stay whole (within PIPE_BUF always; above it, torn), and how each end learns that the other is gone"
+"$bin/pipe_limits"
