@@ -218,6 +218,31 @@ inline bool option_fraction(const char *text, double &value) {
     exit(2);
 }
 
+// An option's number, or its refusal as above.
+inline long long number_option(const char *program, const char *option, const char *text,
+                               long long low, long long high) {
+    long long value;
+    if (!option_number(text, low, high, value)) {
+        char wanted[96];
+        snprintf(wanted, sizeof wanted, "a number from %lld to %lld", low, high);
+        bad_value(program, option, text, wanted);
+    }
+    return value;
+}
+
+// An option's size in bytes, or its refusal as above.
+inline long long size_option(const char *program, const char *option, const char *text,
+                             long long low, long long high) {
+    long long bytes;
+    if (!option_size(text, low, high, bytes)) {
+        char wanted[96];
+        snprintf(wanted, sizeof wanted, "a size from %lld to %lld bytes, K, M or G allowed", low,
+                 high);
+        bad_value(program, option, text, wanted);
+    }
+    return bytes;
+}
+
 // ---- Children ----
 
 // The status `child` ended with: its exit status, 128 plus the signal number when a

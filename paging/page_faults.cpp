@@ -90,13 +90,15 @@ template <class Touch> static tally counted(Touch touch) {
 }
 
 // One access per page; the reads go through a volatile pointer so that none is left out.
-static void write_pages(char *memory, char value) {
+// Under AddressSanitizer the accesses are left unchecked, so that the faults counted are
+// the touch's own and not those of the checker's shadow memory.
+[[gnu::no_sanitize_address]] static void write_pages(char *memory, char value) {
     volatile char *bytes = memory;
     for (long long p = 0; p < pages; p++) bytes[p * page_size] = value;
 }
 
 static volatile uint64_t sink;
-static void read_pages(const char *memory) {
+[[gnu::no_sanitize_address]] static void read_pages(const char *memory) {
     const volatile char *bytes = memory;
     uint64_t sum = 0;
     for (long long p = 0; p < pages; p++) sum += (unsigned char)bytes[p * page_size];
@@ -329,35 +331,27 @@ int main(int argc, char **argv) {
     long long most = std::max(4LL * page_size, memory / 4);
     long long size = 100LL << 20;
     bool size_given = false, pages_given = false;
-    enum { size_option = 256, pages_option, dir_option, csv_option };
-    static const option options[] = {{"size", required_argument, nullptr, size_option},
-                                     {"pages", required_argument, nullptr, pages_option},
-                                     {"dir", required_argument, nullptr, dir_option},
-                                     {"csv", no_argument, nullptr, csv_option},
+    enum { size_key = 256, pages_key, dir_key, csv_key };
+    static const option options[] = {{"size", required_argument, nullptr, size_key},
+                                     {"pages", required_argument, nullptr, pages_key},
+                                     {"dir", required_argument, nullptr, dir_key},
+                                     {"csv", no_argument, nullptr, csv_key},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
-    char want[128];
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         switch (c) {
-        case size_option:
-            snprintf(want, sizeof want, "a size from %ld to %lld bytes, K, M or G allowed",
-                     4 * page_size, most);
-            if (!option_size(optarg, 1, most, size)) bad_value("page_faults", "--size", optarg, want);
+        case size_key:
+            size = size_option("page_faults", "--size", optarg, 4 * page_size, most);
             size_given = true;
             break;
-        case pages_option: {
-            long long count;
-            snprintf(want, sizeof want, "a number of pages from 4 to %lld", most / page_size);
-            if (!option_number(optarg, 4, most / page_size, count))
-                bad_value("page_faults", "--pages", optarg, want);
-            size = count * page_size;
+        case pages_key:
+            size = number_option("page_faults", "--pages", optarg, 4, most / page_size) * page_size;
             pages_given = true;
             break;
-        }
-        case dir_option:
+        case dir_key:
             dir = optarg;
             break;
-        case csv_option:
+        case csv_key:
             csv = true;
             break;
         case 'h':
@@ -378,12 +372,7 @@ int main(int argc, char **argv) {
         fputs("Try 'page_faults --help' for more information.\n", stderr);
         return 2;
     }
-    pages = (size + page_size - 1) / page_size;
-    if (pages < 4) {
-        snprintf(want, sizeof want, "a size from %ld to %lld bytes, K, M or G allowed",
-                 4 * page_size, most);
-        bad_value("page_faults", "--size", std::to_string(size).c_str(), want);
-    }
+    pages = (size + page_size - 1) / page_size; // whole pages
     for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, on_signal);
 
     if (csv) {

@@ -431,27 +431,6 @@ static const char usage_text[] =
     exit(2);
 }
 
-static long long size_value(const char *option, const char *text, long long low, long long high) {
-    long long value;
-    if (!option_size(text, low, high, value)) {
-        char want[80];
-        snprintf(want, sizeof want, "from %lld to %lld, K or M allowed", low, high);
-        bad_value("pipe_limits", option, text, want);
-    }
-    return value;
-}
-
-static long long number_value(const char *option, const char *text, long long low,
-                              long long high) {
-    long long value;
-    if (!option_number(text, low, high, value)) {
-        char want[80];
-        snprintf(want, sizeof want, "a number from %lld to %lld", low, high);
-        bad_value("pipe_limits", option, text, want);
-    }
-    return value;
-}
-
 static void parse_sizes(const char *list) {
     sizes.clear();
     std::string rest = list;
@@ -483,16 +462,16 @@ int main(int argc, char **argv) {
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         switch (c) {
         case writers_option:
-            writers = (int)number_value("--writers", optarg, 2, max_writers);
+            writers = (int)number_option("pipe_limits", "--writers", optarg, 2, max_writers);
             break;
         case records_option:
-            records = (int)number_value("--records", optarg, 1, 100000);
+            records = (int)number_option("pipe_limits", "--records", optarg, 1, 100000);
             break;
         case sizes_option:
             parse_sizes(optarg);
             break;
         case chunk_option:
-            read_chunk = size_value("--read-chunk", optarg, 1, largest_size);
+            read_chunk = size_option("pipe_limits", "--read-chunk", optarg, 1, largest_size);
             break;
         case csv_option:
             csv = true;

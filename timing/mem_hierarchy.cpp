@@ -47,16 +47,8 @@ static const char usage_text[] =
 // "64", "4K", "256M", "1G": bytes, within [low, high].
 static long long parse_size(const char *option, const char *text, long long low, long long high,
                             bool suffix_allowed) {
-    long long value;
-    if (!(suffix_allowed ? option_size(text, low, high, value)
-                         : option_number(text, low, high, value))) {
-        char want[96];
-        snprintf(want, sizeof want, "%s from %lld to %lld%s",
-                 suffix_allowed ? "a size" : "a number", low, high,
-                 suffix_allowed ? " bytes, K, M or G allowed" : "");
-        bad_value(option, text, want);
-    }
-    return value;
+    return suffix_allowed ? size_option("mem_hierarchy", option, text, low, high)
+                          : number_option("mem_hierarchy", option, text, low, high);
 }
 
 static double now() {
