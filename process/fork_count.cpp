@@ -2,10 +2,8 @@
 // each add 1 to their own `count`, and all three print 1.
 #include "../common/common.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 

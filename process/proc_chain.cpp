@@ -3,10 +3,8 @@
 // that child ended with.
 #include "../common/common.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -157,6 +157,9 @@ TEST(MemHierarchy, EveryBadOptionOrValueIsNamed) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{}, "missing command"},
         {{"speed"}, "'speed'"},
+        {{"\x1b[31m"}, "unknown command '\\x1b[31m'"},
+        {{"latency", "--max", "\x1b[31m"}, "'\\x1b[31m' for --max"},
+        {{"latency", "--max", "+8K"}, "'+8K' for --max"},
         {{"latency", "--min", "4Q"}, "'4Q' for --min"},
         {{"latency", "--min", "12"}, "'12' for --min"},
         {{"latency", "--max", "-1M"}, "'-1M' for --max"},

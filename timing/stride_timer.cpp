@@ -2,12 +2,8 @@
 // zeroed row by row (consecutive addresses), then column by column (a whole row apart).
 #include "../common/common.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <unistd.h>
 
 const int maxn = 20010;
 int grid[maxn][maxn];

@@ -8,13 +8,9 @@
 #include "../common/common.h"
 #include "../paging/io.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <getopt.h>
-#include <unistd.h>
 
 static void print_usage(FILE *to) {
     fprintf(to,
