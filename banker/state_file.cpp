@@ -117,4 +117,3 @@ void load_state(const char *path) {
     if (at_next_token() && (number_line = state_line))
         refuse_state("分配矩阵之后还有多余的数\"%s\"", shown_cut(next_token(), 63).c_str());
 }
-

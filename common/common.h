@@ -60,7 +60,8 @@ inline void out_of_memory() {
 
 // Registered first thing in main, by every program that allocates; `flush_first` writes
 // out output that a program buffers itself.
-[[gnu::noinline]] inline void report_out_of_memory(const char *prefix, void (*flush_first)() = nullptr) {
+[[gnu::noinline]] inline void report_out_of_memory(const char *prefix,
+                                                   void (*flush_first)() = nullptr) {
     out_of_memory_prefix = prefix;
     flush_before_out_of_memory = flush_first;
     std::set_new_handler(out_of_memory);

@@ -106,25 +106,21 @@ static volatile uint64_t sink;
 }
 
 static char *map_anonymous(long long bytes) {
-    void *memory = mmap(nullptr, (size_t)bytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *memory =
+        mmap(nullptr, (size_t)bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) fail("mmap");
     return (char *)memory;
 }
 
 // ---- Output ----
 
-static const char *const experiments[] = {
-    "first_touch",  "second_touch",   "huge_pages",      "child_reads",
-    "child_writes", "after_dontneed", "file_first_read", "file_second_read"};
-static const char *const descriptions[] = {"first touch (write)",
-                                           "second touch (write)",
-                                           "huge pages, first touch",
-                                           "after fork: child reads",
-                                           "after fork: child writes",
-                                           "after MADV_DONTNEED: read",
-                                           "file, not cached: read",
-                                           "file, cached: read"};
+static const char *const experiments[] = {"first_touch",     "second_touch",    "huge_pages",
+                                          "child_reads",     "child_writes",    "after_dontneed",
+                                          "file_first_read", "file_second_read"};
+static const char *const descriptions[] = {"first touch (write)",      "second touch (write)",
+                                           "huge pages, first touch",  "after fork: child reads",
+                                           "after fork: child writes", "after MADV_DONTNEED: read",
+                                           "file, not cached: read",   "file, cached: read"};
 static tally results[8];
 static bool measured[8];
 static std::string notes[8]; // said instead of a figure, or beside it
@@ -279,10 +275,10 @@ static void file_experiments() {
         if (mapping == MAP_FAILED) fail("mmap");
         tally c = counted([&] { read_pages((const char *)mapping); });
         munmap(mapping, (size_t)bytes);
-        std::string note = e == 7            ? "the page cache holds it"
-                           : in_memory       ? "tmpfs: in memory, no major fault possible"
-                           : c.major > 0     ? "read from the disk, with read-ahead"
-                                             : "no major fault: the file was still cached";
+        std::string note = e == 7        ? "the page cache holds it"
+                           : in_memory   ? "tmpfs: in memory, no major fault possible"
+                           : c.major > 0 ? "read from the disk, with read-ahead"
+                                         : "no major fault: the file was still cached";
         record(e, c, note);
     }
     close(fd);
@@ -299,10 +295,11 @@ static void print_reading() {
                    (double)(results[e].minor + results[e].major) / (double)pages);
     printf("\n");
     if (results[1].ns_per_page > 0)
-        printf("a first touch costs %.0f times a second touch (%.1f ns against %.1f ns a page):\n"
-               "  the kernel finds, zeroes and maps a page on the first, the second finds it there\n",
-               results[0].ns_per_page / results[1].ns_per_page, results[0].ns_per_page,
-               results[1].ns_per_page);
+        printf(
+            "a first touch costs %.0f times a second touch (%.1f ns against %.1f ns a page):\n"
+            "  the kernel finds, zeroes and maps a page on the first, the second finds it there\n",
+            results[0].ns_per_page / results[1].ns_per_page, results[0].ns_per_page,
+            results[1].ns_per_page);
     long long huge_faults = results[2].minor + results[2].major;
     if (measured[2] && huge_faults > 0)
         printf("huge pages take %.0f times fewer faults than 4 KiB pages (%lld against %lld),\n"

@@ -1,5 +1,6 @@
 // Intake, run and report of the LRU page-replacement simulators: reads "4_big.in" (or the
-// file named by the one argument, "-" for standard input), replays the reference string against the linked engine and narrates every reference.
+// file named by the one argument, "-" for standard input), replays the reference string against the
+// linked engine and narrates every reference.
 #include "paging.h"
 
 #include "io.h"

@@ -10,11 +10,11 @@
 const int max_writers = 64;
 
 struct record_check {
-    long long size;                   // bytes per record
-    long long got[max_writers + 1];   // per writer: bytes received
-    int pieces[max_writers + 1];      // per writer: runs its current record came in
-    int last_writer;                  // whose byte came last, across reads
-    long long whole, torn, foreign;   // foreign: bytes of no writer
+    long long size;                 // bytes per record
+    long long got[max_writers + 1]; // per writer: bytes received
+    int pieces[max_writers + 1];    // per writer: runs its current record came in
+    int last_writer;                // whose byte came last, across reads
+    long long whole, torn, foreign; // foreign: bytes of no writer
 };
 
 inline void start_check(record_check &check, long long size) {

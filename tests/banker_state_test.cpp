@@ -348,7 +348,8 @@ TEST(BankerState, EveryMalformedFileIsRefusedNamingTheLine) {
     std::string dir = e2e::temp_dir();
     e2e::write_file(dir + "/\x1b[31m.txt", "0 3\n");
     Result malformed = banker({dir + "/\x1b[31m.txt"});
-    EXPECT_TRUE(malformed.err.starts_with("[err]状态文件" + dir + "/\\x1b[31m.txt第1行")) << malformed.err;
+    EXPECT_TRUE(malformed.err.starts_with("[err]状态文件" + dir + "/\\x1b[31m.txt第1行"))
+        << malformed.err;
     Result directory = banker({e2e::temp_dir()});
     EXPECT_TRUE(directory.exited && directory.status == 1);
     EXPECT_NE(directory.err.find("Is a directory"), std::string::npos) << directory.err;

@@ -179,13 +179,13 @@ const Transcript transcripts[] = {
      "[err]输入\"x\"不是32位有符号十进制整数,运行结束\n", 1},
     {"a number beyond 32 bits", "2147483648", menu(1),
      "[err]输入\"2147483648\"不是32位有符号十进制整数,运行结束\n", 1},
-    {"a number of 32 characters is read as %d reads it", "00000000000000000000000000000001 3 0 0 0 0",
+    {"a number of 32 characters is read as %d reads it",
+     "00000000000000000000000000000001 3 0 0 0 0",
      menu(1) + ask(3, {0, 0, 0}) + tentative(initial) + initial_trace +
          granted(3, "P2 P4 P1 P3 P5 ") + menu(2)},
     {"a long bad token is shown cut", std::string(40, '9'), menu(1),
      "[err]输入\"" + std::string(31, '9') + "...\"不是32位有符号十进制整数,运行结束\n", 1},
-    {"a doubled sign", "+-1", menu(1), "[err]输入\"+-1\"不是32位有符号十进制整数,运行结束\n",
-     1},
+    {"a doubled sign", "+-1", menu(1), "[err]输入\"+-1\"不是32位有符号十进制整数,运行结束\n", 1},
     {"processes outside 1..5 are refused, the amounts still read",
      "1 0 1 0 2 1 6 0 0 0 1 -2147483648 0 0 0 1 3 0 0 0 0",
      menu(1) + ask(0, {1, 0, 2}) + "[err]请求错误,不存在进程P0,进程编号应为1到5\n" + menu(2) +

@@ -7,24 +7,26 @@
 TEST(Shown, EveryClassOfByteAndCharacter) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain 123 -+~", "plain 123 -+~"},
-        {std::string("a\0b", 3), "a\\x00b"},                        // NUL
-        {"\x1b[31mX", "\\x1b[31mX"},                                // escape sequence
-        {"\t\r\n\x7f", "\\x09\\x0d\\x0a\\x7f"},                     // C0 controls and DEL
-        {"\xff\xfe\x80", "\\xff\\xfe\\x80"},                        // never part of UTF-8
-        {"\xc2\x9b", "\\xc2\\x9b"},                                 // C1 control U+009B
-        {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},                   // U+00A0, é: visible
-        {"\xe4\xb8\x80\xef\xbc\x91", "\xe4\xb8\x80\xef\xbc\x91"},   // 一, full-width 1
-        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},                   // a four-byte emoji
-        {"\xe2\x80\x8b", "\\xe2\\x80\\x8b"},                        // zero width space
-        {"\xe2\x80\xae", "\\xe2\\x80\\xae"},                        // direction override
-        {"\xe2\x81\xa0", "\\xe2\\x81\\xa0"},                        // word joiner
-        {"\xef\xbb\xbf", "\\xef\\xbb\\xbf"},                        // byte-order mark
-        {"\xc0\x80", "\\xc0\\x80"},                                 // overlong NUL
-        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},                        // overlong '/'
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                        // a surrogate
-        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},               // past U+10FFFF
-        {"\xe4\xb8", "\\xe4\\xb8"},                                 // cut short at the end
-        {"\xe4" "A", "\\xe4A"},                                     // cut short by ASCII
+        {std::string("a\0b", 3), "a\\x00b"},                      // NUL
+        {"\x1b[31mX", "\\x1b[31mX"},                              // escape sequence
+        {"\t\r\n\x7f", "\\x09\\x0d\\x0a\\x7f"},                   // C0 controls and DEL
+        {"\xff\xfe\x80", "\\xff\\xfe\\x80"},                      // never part of UTF-8
+        {"\xc2\x9b", "\\xc2\\x9b"},                               // C1 control U+009B
+        {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},                 // U+00A0, é: visible
+        {"\xe4\xb8\x80\xef\xbc\x91", "\xe4\xb8\x80\xef\xbc\x91"}, // 一, full-width 1
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},                 // a four-byte emoji
+        {"\xe2\x80\x8b", "\\xe2\\x80\\x8b"},                      // zero width space
+        {"\xe2\x80\xae", "\\xe2\\x80\\xae"},                      // direction override
+        {"\xe2\x81\xa0", "\\xe2\\x81\\xa0"},                      // word joiner
+        {"\xef\xbb\xbf", "\\xef\\xbb\\xbf"},                      // byte-order mark
+        {"\xc0\x80", "\\xc0\\x80"},                               // overlong NUL
+        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},                      // overlong '/'
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                      // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},             // past U+10FFFF
+        {"\xe4\xb8", "\\xe4\\xb8"},                               // cut short at the end
+        {"\xe4"
+         "A",
+         "\\xe4A"}, // cut short by ASCII
     };
     for (const auto &[text, expected] : cases) EXPECT_EQ(shown(text), expected) << expected;
 }
@@ -36,8 +38,8 @@ TEST(Shown, ALongTokenIsCutAtTheLimitNeverInsideACharacter) {
         size_t limit;
         std::string expected;
     } cases[] = {
-        {ten, 10, ten},                                    // at the limit: whole
-        {ten + "y", 10, ten + "..."},                      // one past: cut
+        {ten, 10, ten},                                               // at the limit: whole
+        {ten + "y", 10, ten + "..."},                                 // one past: cut
         {std::string(9, 'x') + han, 10, std::string(9, 'x') + "..."}, // 一 would straddle
         {std::string(8, 'x') + han, 10, std::string(8, 'x') + "..."}, // ends just past
         {std::string(7, 'x') + han + "z", 10, std::string(7, 'x') + han + "..."},
@@ -88,8 +90,7 @@ TEST(OptionNumbers, DecimalDigitsOnlyWithinTheRange) {
         EXPECT_FALSE(option_size(text, 1, 1LL << 40, value)) << text;
 
     double fraction = -1;
-    for (const auto &[text, expected] :
-         std::initializer_list<std::pair<const char *, double>>{
+    for (const auto &[text, expected] : std::initializer_list<std::pair<const char *, double>>{
              {"0", 0}, {"1", 1}, {"0.75", 0.75}, {".5", 0.5}, {"1.", 1}, {"1.000", 1}}) {
         EXPECT_TRUE(option_fraction(text, fraction)) << text;
         EXPECT_EQ(fraction, expected) << text;

@@ -92,10 +92,10 @@ TEST(PageFaults, TheTableSaysWhatEachRowShows) {
     const std::string dir = e2e::temp_dir();
     Result r = faults({"--pages", "64", "--dir", dir});
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-    for (const char *part : {"64 pages of", "first touch (write)", "shared with the parent",
-                             "copies private: the parent still reads its own values",
-                             "every byte reads 0", "the page cache holds it", "faults per page:",
-                             "a first touch costs"})
+    for (const char *part :
+         {"64 pages of", "first touch (write)", "shared with the parent",
+          "copies private: the parent still reads its own values", "every byte reads 0",
+          "the page cache holds it", "faults per page:", "a first touch costs"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
     EXPECT_NE(r.out.find("huge pages, first touch"), std::string::npos);
     if (!huge_pages_allowed()) {

@@ -68,7 +68,8 @@ static Result limits(const std::vector<std::string> &args, const std::string &fa
     return e2e::run(e2e::program_path("pipe_limits"), options);
 }
 
-static std::vector<std::vector<std::string>> csv(const std::string &out, const std::string &header) {
+static std::vector<std::vector<std::string>> csv(const std::string &out,
+                                                 const std::string &header) {
     std::istringstream lines(out);
     std::string line;
     std::getline(lines, line);
@@ -118,8 +119,7 @@ TEST(PipeLimits, CapacityIsWhatTheKernelReports) {
     close(fd[1]);
     Result r = limits({"capacity", "--csv"});
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-    auto rows =
-        csv(r.out, "requested_bytes,reported_bytes,held_small_writes,held_pipe_buf_writes");
+    auto rows = csv(r.out, "requested_bytes,reported_bytes,held_small_writes,held_pipe_buf_writes");
     ASSERT_EQ(rows.size(), 3u) << r.out;
     EXPECT_EQ(rows[0][0], ""); // the default size, asked for nothing
     EXPECT_EQ(std::stoll(rows[0][1]), reported);
@@ -136,8 +136,8 @@ TEST(PipeLimits, CapacityIsWhatTheKernelReports) {
     close(fd[1]);
     Result text = limits({"capacity"});
     EXPECT_TRUE(text.out.starts_with("capacity: PIPE_BUF is " + std::to_string(pipe_buf) +
-                                     " bytes for a pipe (fpathconf), " +
-                                     std::to_string(PIPE_BUF) + " at compile time\n"))
+                                     " bytes for a pipe (fpathconf), " + std::to_string(PIPE_BUF) +
+                                     " at compile time\n"))
         << text.out;
 }
 
@@ -196,10 +196,9 @@ TEST(PipeLimits, EveryBadOptionOrValueIsNamed) {
 // A failed creation is reported with the reason, after the children there are are ended;
 // the run's end waits for every process, so none is left behind.
 TEST(PipeLimits, AFailedForkEndsTheRunWithStatus1AndNoChildLeft) {
-    for (const auto &[args, rule] : std::initializer_list<
-             std::pair<std::vector<std::string>, const char *>>{{{"atomicity"}, "fork:0:1"},
-                                                                 {{"atomicity"}, "fork:0:3"},
-                                                                 {{"ends"}, "fork:0:2"}}) {
+    for (const auto &[args, rule] :
+         std::initializer_list<std::pair<std::vector<std::string>, const char *>>{
+             {{"atomicity"}, "fork:0:1"}, {{"atomicity"}, "fork:0:3"}, {{"ends"}, "fork:0:2"}}) {
         Result r = limits(args, rule);
         EXPECT_TRUE(r.exited && r.status == 1) << rule << ": " << r.status;
         EXPECT_EQ(r.err, "pipe_limits: fork: Resource temporarily unavailable\n") << rule;

@@ -233,7 +233,8 @@ TEST(Paging, TheOneArgumentNamesTheInputFile) {
 
         options.args = {"\x1b[31mnone.in"};
         Result missing = e2e::run(e2e::program_path(program), options);
-        EXPECT_EQ(missing.err, "[err]无法打开输入文件\\x1b[31mnone.in: No such file or directory\n");
+        EXPECT_EQ(missing.err,
+                  "[err]无法打开输入文件\\x1b[31mnone.in: No such file or directory\n");
         EXPECT_TRUE(missing.exited && missing.status == 1) << program;
     }
 }
