@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -210,13 +211,18 @@ inline bool option_fraction(const char *text, double &value) {
 
 // ---- Messages of the English-speaking tools ----
 
-// One line naming the option and the value (shown safely), then the hint; status 2.
+// One line that says what is wrong, then the hint to --help; status 2.
+[[noreturn]] inline void usage_error(const char *program, const std::string &message) {
+    fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, message.c_str(),
+            program);
+    exit(2);
+}
+
+// The option and the value (shown safely), and what the value should have been.
 [[noreturn]] inline void bad_value(const char *program, const char *option, const char *value,
                                    const char *wanted) {
-    fprintf(stderr, "%s: invalid value '%s' for %s (%s)\n", program, shown(value).c_str(), option,
-            wanted);
-    fprintf(stderr, "Try '%s --help' for more information.\n", program);
-    exit(2);
+    usage_error(program, std::string("invalid value '") + shown(value) + "' for " + option + " (" +
+                             wanted + ")");
 }
 
 // An option's number, or its refusal as above.
@@ -242,6 +248,35 @@ inline long long size_option(const char *program, const char *option, const char
         bad_value(program, option, text, wanted);
     }
     return bytes;
+}
+
+// ---- Failed calls and interrupts, in the tools that clean up after themselves ----
+
+inline const char *failing_program = "";
+inline void (*clean_up_before_leaving)() = nullptr;
+
+// Every failed call reads the same: the program, what failed, the system's reason; then
+// status 1, once the program's clean-up has run.
+[[noreturn]] inline void fail(const char *what) {
+    int error = errno;
+    if (clean_up_before_leaving) clean_up_before_leaving();
+    fprintf(stderr, "%s: %s: %s\n", failing_program, what, strerror(error));
+    exit(1);
+}
+
+// After the clean-up, the program ends as the signal would have ended it.
+inline void end_as_signalled(int signal_number) {
+    if (clean_up_before_leaving) clean_up_before_leaving();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// `clean_up` (which must be safe in a signal handler) runs before a failure is reported
+// and when SIGINT, SIGTERM or SIGHUP arrives.
+inline void clean_up_on_failure_and_signals(const char *program, void (*clean_up)()) {
+    failing_program = program;
+    clean_up_before_leaving = clean_up;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, end_as_signalled);
 }
 
 // ---- Children ----

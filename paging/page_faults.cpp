@@ -44,21 +44,6 @@ static void clean_up() {
     file_path[0] = '\0';
 }
 
-// Every failed call reads the same: what failed, the system's reason, status 1.
-[[noreturn]] static void fail(const char *what) {
-    int error = errno;
-    clean_up();
-    fprintf(stderr, "page_faults: %s: %s\n", what, strerror(error));
-    exit(1);
-}
-
-// After cleaning up, the program ends as the signal would have ended it.
-static void on_signal(int signal_number) {
-    clean_up();
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
 // ---- Counting ----
 
 struct tally {
@@ -230,7 +215,6 @@ static void anonymous_experiments() {
     tally writes = in_child(memory, true);
     if (!all_pages_hold(memory, 1)) {
         fprintf(stderr, "page_faults: the child's writes reached the parent's pages\n");
-        clean_up();
         exit(1);
     }
     record(4, writes, "copies private: the parent still reads its own values");
@@ -323,6 +307,7 @@ static const char usage_text[] =
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
     report_out_of_memory("page_faults: ");
+    clean_up_on_failure_and_signals("page_faults", clean_up);
     page_size = sysconf(_SC_PAGESIZE);
     long long memory = (long long)sysconf(_SC_PHYS_PAGES) * page_size;
     long long most = std::max(4LL * page_size, memory / 4);
@@ -360,17 +345,12 @@ int main(int argc, char **argv) {
         }
     }
     if (optind < argc) {
-        fprintf(stderr, "page_faults: unexpected argument '%s'\n", shown(argv[optind]).c_str());
-        fputs("Try 'page_faults --help' for more information.\n", stderr);
-        return 2;
+        usage_error("page_faults", "unexpected argument '" + shown(argv[optind]) + "'");
     }
     if (size_given && pages_given) {
-        fputs("page_faults: --size and --pages cannot be used together\n", stderr);
-        fputs("Try 'page_faults --help' for more information.\n", stderr);
-        return 2;
+        usage_error("page_faults", "--size and --pages cannot be used together");
     }
     pages = (size + page_size - 1) / page_size; // whole pages
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, on_signal);
 
     if (csv) {
         printf("experiment,pages,minor_faults,major_faults,ns_per_page\n");

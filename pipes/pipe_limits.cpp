@@ -40,22 +40,6 @@ static void end_children() {
     child_count = 0;
 }
 
-// Every failed call reads the same: what failed, the system's reason, status 1, once the
-// children there are have been ended.
-[[noreturn]] static void fail(const char *what) {
-    int error = errno;
-    end_children();
-    fprintf(stderr, "pipe_limits: %s: %s\n", what, strerror(error));
-    exit(1);
-}
-
-// After the children are ended, the program ends as the signal would have ended it.
-static void on_signal(int signal_number) {
-    end_children();
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
 static void make_pipe(int fd[2]) {
     if (pipe2(fd, O_CLOEXEC) != 0) fail("pipe");
 }
@@ -348,15 +332,11 @@ static void read_end_closed(bool ignore) {
         printf("read end closed, SIGPIPE ignored: the write did not fail (status %d)\n", status);
 }
 
-// Bytes the writer has written so far, in memory it shares with the reader.
-static long long written_now(volatile long long *written) {
-    return *written;
-}
-
-// Waits until the writer's count stops growing for a while; returns the count.
+// Waits until the count of bytes the writer has written (in memory it shares with the
+// reader) stops growing for a while; returns the count.
 static long long settled(volatile long long *written) {
-    long long before = -1, now = written_now(written);
-    for (int quiet = 0; quiet < 10; before = now, now = written_now(written)) {
+    long long before = -1, now = *written;
+    for (int quiet = 0; quiet < 10; before = now, now = *written) {
         quiet = now == before ? quiet + 1 : 0;
         usleep(10000);
     }
@@ -426,11 +406,6 @@ static const char usage_text[] =
     "  --read-chunk N   atomicity: most bytes per read, 1 to 1M (default 1024)\n"
     "  --csv            only CSV (capacity or atomicity only)\n";
 
-[[noreturn]] static void bad_usage(const char *message) {
-    fprintf(stderr, "pipe_limits: %s\nTry 'pipe_limits --help' for more information.\n", message);
-    exit(2);
-}
-
 static void parse_sizes(const char *list) {
     sizes.clear();
     std::string rest = list;
@@ -451,6 +426,7 @@ static void parse_sizes(const char *list) {
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
     report_out_of_memory("pipe_limits: ");
+    clean_up_on_failure_and_signals("pipe_limits", end_children);
     enum { writers_option = 256, records_option, sizes_option, chunk_option, csv_option };
     static const option options[] = {{"writers", required_argument, nullptr, writers_option},
                                      {"records", required_argument, nullptr, records_option},
@@ -486,18 +462,15 @@ int main(int argc, char **argv) {
     }
     std::string experiment = optind < argc ? argv[optind++] : "";
     if (optind < argc) {
-        std::string message = "unexpected argument '" + shown(argv[optind]) + "'";
-        bad_usage(message.c_str());
+        usage_error("pipe_limits", "unexpected argument '" + shown(argv[optind]) + "'");
     }
     if (experiment != "" && experiment != "capacity" && experiment != "atomicity" &&
         experiment != "ends") {
-        std::string message =
-            "unknown experiment '" + shown(experiment) + "' (capacity, atomicity or ends)";
-        bad_usage(message.c_str());
+        usage_error("pipe_limits",
+                    "unknown experiment '" + shown(experiment) + "' (capacity, atomicity or ends)");
     }
     if (csv && (experiment == "" || experiment == "ends"))
-        bad_usage("--csv needs one experiment: capacity or atomicity");
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, on_signal);
+        usage_error("pipe_limits", "--csv needs one experiment: capacity or atomicity");
 
     if (experiment == "capacity") return capacity();
     if (experiment == "atomicity") return atomicity();

@@ -121,18 +121,9 @@ TEST(MemHierarchy, EverySizeOfTheListUpToTheMaximumIsMeasured) {
 // Memory that cannot be had is said with the system's reason, not an abort.
 TEST(MemHierarchy, AnAllocationThatFailsIsReportedWithTheReason) {
     e2e::Options options;
-    options.args = {"-c",
-                    "ulimit -v 90000 && exec \"$0\" \"$@\"",
-                    e2e::program_path("mem_hierarchy"),
-                    "latency",
-                    "--min",
-                    "64M",
-                    "--max",
-                    "64M",
-                    "--stride",
-                    "8",
-                    "--csv"};
-    Result r = e2e::run("/bin/sh", options);
+    options.args = {"latency", "--min", "64M", "--max", "64M", "--stride", "8", "--csv"};
+    options.address_limit_kib = 90000;
+    Result r = e2e::run(e2e::program_path("mem_hierarchy"), options);
     EXPECT_EQ(r.err, "mem_hierarchy: Cannot allocate memory\n");
     EXPECT_TRUE(r.exited && r.status == 1) << r.status << " " << r.signal;
 }

@@ -304,14 +304,9 @@ TEST(Policies, AnAllocationThatFailsIsReportedWithTheReason) {
     e2e::Options options;
     options.cwd = e2e::temp_dir();
     e2e::write_file(options.cwd + "/distinct.in", distinct + "0\n");
-    options.args = {"-c",
-                    "ulimit -v 50000 && exec \"$0\" \"$@\"",
-                    e2e::program_path("page_policies"),
-                    "-f",
-                    "1-1000000",
-                    "--csv",
-                    "distinct.in"};
-    Result r = e2e::run("/bin/sh", options);
+    options.args = {"-f", "1-1000000", "--csv", "distinct.in"};
+    options.address_limit_kib = 50000;
+    Result r = e2e::run(e2e::program_path("page_policies"), options);
     EXPECT_EQ(r.err, "[err]内存不足: Cannot allocate memory\n");
     EXPECT_TRUE(r.exited && r.status == 1) << r.status << " " << r.signal;
 }

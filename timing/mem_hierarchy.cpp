@@ -284,13 +284,9 @@ int main(int argc, char **argv) {
     }
     std::string command = argc >= 2 ? argv[1] : "";
     if (command != "latency" && command != "mountain") {
-        if (command.empty())
-            fputs("mem_hierarchy: missing command (latency or mountain)\n", stderr);
-        else
-            fprintf(stderr, "mem_hierarchy: unknown command '%s' (latency or mountain)\n",
-                    shown(argv[1]).c_str());
-        fputs("Try 'mem_hierarchy --help' for more information.\n", stderr);
-        return 2;
+        if (command.empty()) usage_error("mem_hierarchy", "missing command (latency or mountain)");
+        usage_error("mem_hierarchy",
+                    "unknown command '" + shown(command) + "' (latency or mountain)");
     }
     const bool is_latency = command == "latency";
     min_size = is_latency ? 4 << 10 : 16 << 10;
@@ -350,9 +346,7 @@ int main(int argc, char **argv) {
         }
     }
     if (optind < argc) {
-        fprintf(stderr, "mem_hierarchy: unexpected argument '%s'\n", shown(argv[optind]).c_str());
-        fputs("Try 'mem_hierarchy --help' for more information.\n", stderr);
-        return 2;
+        usage_error("mem_hierarchy", "unexpected argument '" + shown(argv[optind]) + "'");
     }
     // The buffer is touched whole before timing: it must fit in memory with room to spare.
     long long memory = (long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE);

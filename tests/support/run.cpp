@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -110,6 +111,11 @@ Session::Session(const std::string &program, const Options &options)
             close(1);
         dup2(err_pipe[1], 2);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        if (options.address_limit_kib > 0) {
+            rlimit limit = {(rlim_t)options.address_limit_kib << 10,
+                            (rlim_t)options.address_limit_kib << 10};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         execve(argv[0], argv.data(), envp.data());
         dprintf(2, "exec %s: %s\n", argv[0], strerror(errno));
         _exit(127);

@@ -18,6 +18,7 @@ struct Options {
     Output output = Output::pipe;  // where standard output goes
     std::vector<std::string> env;  // NAME=value entries added to (or replacing in) the environment
     double timeout = 20;           // seconds until the whole process group is killed
+    long address_limit_kib = 0;    // if set, the program's address space limit (ulimit -v)
 };
 
 struct Result {
