@@ -10,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,6 +207,33 @@ inline bool option_fraction(const char *text, double &value) {
     double number = strtod(text, nullptr);
     if (!(number >= 0 && number <= 1)) return false;
     value = number;
+    return true;
+}
+
+// ---- Random numbers ----
+
+// splitmix64: the same numbers on every machine and library, unlike std:: distributions.
+inline uint64_t next_random(uint64_t &state) {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+// A number below `bound`, each as likely as the others.
+inline uint64_t random_below(uint64_t &state, uint64_t bound) {
+    uint64_t limit = UINT64_MAX - UINT64_MAX % bound, r;
+    while ((r = next_random(state)) >= limit) continue;
+    return r % bound;
+}
+
+// A seed given to an option: 0 to 2^64 - 1, decimal digits only.
+inline bool option_seed(const char *text, uint64_t &seed) {
+    if (*text == '\0' || strspn(text, "0123456789") != strlen(text)) return false;
+    errno = 0;
+    unsigned long long value = strtoull(text, nullptr, 10);
+    if (errno == ERANGE) return false;
+    seed = value;
     return true;
 }
 

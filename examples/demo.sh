@@ -45,6 +45,9 @@ for program in proc_tree proc_chain fork_count; do
     "$bin/$program" | cat
 done
 
+heading "fork_tree: a script of forks, exits and waits run with real processes; each tree read back from the kernel, with its zombie and its adopted orphan"
+"$bin/fork_tree" -A 'a+b,a+c,b+d,b-,a<b'
+
 heading "pipe_relay: three children send one 60-byte record each through one pipe; each write is atomic, so the records arrive whole"
 "$bin/pipe_relay"
 heading "pipe_fanin: fifty children write one line each into one pipe; the parent copies until end of file, which comes once every write end is closed"

@@ -97,14 +97,6 @@ static void reset(memory &m, int policy, int frames) {
     m.random = seed;
 }
 
-// splitmix64: the same numbers on every machine and library, unlike std:: distributions.
-static uint64_t next_random(uint64_t &state) {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
-
 // The frame whose page each policy evicts when every frame is in use.
 static int fifo_victim(memory &m) {
     int frame = m.hand; // the frames were filled in order and are refilled in the same order
@@ -113,9 +105,7 @@ static int fifo_victim(memory &m) {
 }
 
 static int rand_victim(memory &m) {
-    uint64_t limit = UINT64_MAX - UINT64_MAX % (uint64_t)m.frames, r; // no bias to low frames
-    while ((r = next_random(m.random)) >= limit) continue;
-    return (int)(r % (uint64_t)m.frames);
+    return (int)random_below(m.random, (uint64_t)m.frames); // no bias to low frames
 }
 
 static int clock_victim(memory &m) {
@@ -519,12 +509,7 @@ int main(int argc, char **argv) {
             parse_frames(optarg);
             break;
         case 's': {
-            std::string text = optarg;
-            errno = 0;
-            char *end;
-            seed = strtoull(optarg, &end, 10);
-            if (text.empty() || *end != '\0' || errno != 0 ||
-                text.find_first_not_of("0123456789") != std::string::npos)
+            if (!option_seed(optarg, seed))
                 bad_value("--seed", optarg, "应为 0 到 18446744073709551615 的整数");
             break;
         }

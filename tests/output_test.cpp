@@ -49,6 +49,7 @@ static std::vector<Program> programs() {
          1},
     };
     all.push_back({e2e::program_path("pipe_limits"), {"capacity"}, "", "", "write error: ", 1});
+    all.push_back({e2e::program_path("fork_tree"), {"-A", "a+b,b-"}, "", "", "write error: ", 1});
     all.push_back({e2e::program_path("page_faults"),
                    {"--pages", "16", "--dir", e2e::temp_dir()},
                    "",
@@ -120,6 +121,7 @@ TEST(LostOutput, HelpIntoAFullDeviceIsReportedToo) {
         {e2e::program_path("mem_hierarchy"), "write error: "},
         {e2e::program_path("page_faults"), "write error: "},
         {e2e::program_path("pipe_limits"), "write error: "},
+        {e2e::program_path("fork_tree"), "write error: "},
         {GEN_REFS, "write error: "},
     };
     for (const auto &[path, message] : programs) {

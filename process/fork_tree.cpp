@@ -1,0 +1,711 @@
+// Real process trees from a script of forks, exits and waits. Every action is carried out
+// by the process it names; every tree shown is read back from the kernel, so the zombies,
+// the adoptions and the process IDs are the system's own.
+//   fork_tree [-A LIST | -s N -n N -f P] [-R] [--reap] [-q] [--final] [--pids] [--pause]
+//             [--csv]
+#include "../common/common.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <getopt.h>
+#include <sched.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+const int max_held = 100; // processes the kernel holds at once (alive or zombie), a included
+const int max_actions = 1000;
+const int max_processes = max_actions + 1; // every fork creates one; a is the first
+
+// ---- The script, and the rules it must keep ----
+
+enum { fork_action, exit_action, wait_action };
+struct action {
+    int kind;
+    int actor, other; // the process acting; the child forked or waited for
+    std::string text; // as written in the script: "b+c", "b-", "a<b"
+};
+
+enum { alive, zombie, reaped };
+struct modelled_process {
+    int parent, life;
+};
+
+static std::vector<std::string> names = {"a"}; // in the order the processes are created
+static std::unordered_map<std::string, int> index_of = {{"a", 0}};
+static std::vector<action> script;
+// What the rules say of every process after the actions checked so far.
+static std::vector<modelled_process> model = {{-1, alive}};
+static int model_held = 1;
+
+static bool reparent_to_parent, reap_at_once;
+
+// Carries out `act` on the model, or says why the script may not do it.
+static std::string apply(const action &act) {
+    const std::string &actor = names[act.actor];
+    if (model[act.actor].life != alive) return actor + " has exited";
+    if (act.kind == fork_action) {
+        if (model_held == max_held)
+            return "the kernel would hold more than " + std::to_string(max_held) + " processes";
+        model.push_back({act.actor, alive});
+        model_held++;
+        return "";
+    }
+    if (act.kind == exit_action) {
+        if (act.actor == 0) return "a is this program itself, and runs the script to its end";
+        int adopter = reparent_to_parent ? model[act.actor].parent : 0;
+        for (modelled_process &p : model)
+            if (p.parent == act.actor && p.life != reaped) p.parent = adopter;
+        model[act.actor].life = reap_at_once ? reaped : zombie;
+        model_held -= reap_at_once;
+        return "";
+    }
+    const std::string &child = names[act.other];
+    modelled_process &waited = model[act.other];
+    if (waited.life == reaped) return child + " has been reaped already";
+    if (waited.parent != act.actor) return child + " is not a child of " + actor;
+    if (waited.life == alive) return child + " has not exited, so the wait would never end";
+    waited.life = reaped;
+    model_held--;
+    return "";
+}
+
+[[noreturn]] static void refuse_action(size_t number, const std::string &text,
+                                       const std::string &why) {
+    usage_error("fork_tree",
+                "action " + std::to_string(number) + " '" + shown_cut(text, 40) + "': " + why);
+}
+
+static size_t name_length(const std::string &text, size_t from) {
+    size_t end = from;
+    while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') end++;
+    return end - from;
+}
+
+// Reads one action of the script, checks it against the rules and appends it.
+static void add_action(const std::string &text) {
+    size_t number = script.size() + 1;
+    if (number > max_actions)
+        usage_error("fork_tree", "more than " + std::to_string(max_actions) + " actions");
+    size_t first = name_length(text, 0);
+    char op = first < text.size() ? text[first] : '\0';
+    size_t second = op ? name_length(text, first + 1) : 0;
+    bool well_formed = first > 0 && (op == '-' ? first + 1 == text.size()
+                                               : (op == '+' || op == '<') && second > 0 &&
+                                                     first + 1 + second == text.size());
+    if (!well_formed)
+        refuse_action(number, text, "not of the form P+C, P- or P<C (names of letters a to z)");
+    action act = {op == '+' ? fork_action : op == '-' ? exit_action : wait_action, 0, -1, text};
+    std::string actor = text.substr(0, first), other = text.substr(first + 1);
+    auto known = index_of.find(actor);
+    if (known == index_of.end()) refuse_action(number, text, "no process is named " + actor);
+    act.actor = known->second;
+    if (act.kind == fork_action) {
+        if (index_of.count(other)) refuse_action(number, text, "the name " + other + " is taken");
+        act.other = (int)names.size();
+    } else if (act.kind == wait_action) {
+        auto child = index_of.find(other);
+        if (child == index_of.end()) refuse_action(number, text, "no process is named " + other);
+        act.other = child->second;
+    }
+    std::string why = apply(act);
+    if (!why.empty()) refuse_action(number, text, why);
+    if (act.kind == fork_action) {
+        index_of[other] = act.other;
+        names.push_back(other);
+    }
+    script.push_back(act);
+}
+
+static void read_script(const char *list) {
+    std::string rest = list;
+    for (;;) {
+        size_t comma = rest.find(',');
+        std::string item = rest.substr(0, comma);
+        size_t start = item.find_first_not_of(" \t"), end = item.find_last_not_of(" \t");
+        add_action(start == std::string::npos ? "" : item.substr(start, end - start + 1));
+        if (comma == std::string::npos) break;
+        rest.erase(0, comma + 1);
+    }
+}
+
+// b, c, ... z, then ba, bb, ...: the creation number written in base 26, a for 0.
+static std::string name_for(int number) {
+    std::string name;
+    for (; number > 0; number /= 26) name.insert(name.begin(), (char)('a' + number % 26));
+    return number == 0 && name.empty() ? "a" : name;
+}
+
+// `count` actions, forks with the share `forks`, the rest exits and waits; each one valid
+// at its point of the script.
+static void random_script(uint64_t seed, int count, double forks) {
+    uint64_t state = seed;
+    for (int k = 0; k < count; k++) {
+        std::vector<std::string> parents, others;
+        for (size_t p = 0; p < model.size(); p++) {
+            if (model[p].life == alive) parents.push_back(names[p]);
+            if (model[p].life == alive && p > 0) others.push_back(names[p] + "-");
+            if (model[p].life == zombie) others.push_back(names[model[p].parent] + "<" + names[p]);
+        }
+        bool forking = (double)(next_random(state) >> 11) * 0x1p-53 < forks;
+        if (model_held == max_held) forking = false;
+        if (others.empty()) forking = true; // only a is left, and nothing to wait for
+        if (forking)
+            add_action(parents[random_below(state, parents.size())] + "+" +
+                       name_for((int)names.size()));
+        else
+            add_action(others[random_below(state, others.size())]);
+    }
+}
+
+// ---- Processes that carry out the actions ----
+
+// Orders from a to a process, and its answers, over the two ends of a socket pair: a
+// pipe both ways, and one that can carry the channel of a process about to be created.
+enum { order_fork, order_exit, order_wait, answer_ready, answer_done };
+struct message {
+    int kind;
+    int value; // a process ID, or minus the errno of a call that failed
+};
+
+const int channel_fd = 3; // where each process keeps its own channel
+
+static pid_t pids[max_processes];
+static int channels[max_processes]; // a's end of each process's channel, -1 once closed
+static bool held[max_processes];    // not yet reaped: the kernel still holds it
+static volatile sig_atomic_t created;
+
+// Every process ends and every zombie is reaped: a is a child subreaper, so whatever
+// loses its parent comes to a, and a waits until it has no child left.
+static void end_every_process() {
+    int error = errno; // the reason of an earlier failure, still to be reported
+    for (int k = 1; k < created; k++) {
+        if (channels[k] >= 0) close(channels[k]); // its next read returns end of file
+        channels[k] = -1;
+        if (held[k] && pids[k] > 0) kill(pids[k], SIGKILL);
+    }
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) continue;
+    errno = error;
+}
+
+static bool send_message(int socket, message m, int fd_to_pass = -1) {
+    iovec data = {&m, sizeof m};
+    msghdr header = {};
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd_to_pass >= 0) {
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr *passed = CMSG_FIRSTHDR(&header);
+        passed->cmsg_level = SOL_SOCKET;
+        passed->cmsg_type = SCM_RIGHTS;
+        passed->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(passed), &fd_to_pass, sizeof(int));
+    }
+    ssize_t sent;
+    while ((sent = sendmsg(socket, &header, MSG_NOSIGNAL)) < 0 && errno == EINTR) continue;
+    return sent == (ssize_t)sizeof m;
+}
+
+// A message, and the descriptor passed with it if any; false at end of file or on error.
+static bool receive_message(int socket, message &m, int *passed_fd = nullptr) {
+    iovec data = {&m, sizeof m};
+    msghdr header = {};
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    ssize_t got;
+    while ((got = recvmsg(socket, &header, 0)) < 0 && errno == EINTR) continue;
+    if (got != (ssize_t)sizeof m) return false;
+    cmsghdr *passed = CMSG_FIRSTHDR(&header);
+    if (passed_fd) *passed_fd = -1;
+    if (passed && passed->cmsg_type == SCM_RIGHTS && passed_fd)
+        memcpy(passed_fd, CMSG_DATA(passed), sizeof(int));
+    return true;
+}
+
+[[noreturn]] static void carry_out_orders();
+
+// Forks the process `index`, whose channel end is `channel`; -1 with errno if it fails.
+static pid_t create_process(int index, int channel) {
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, s);
+    // a's clean-up must know every child it has, and a child must never run it.
+    sigprocmask(SIG_BLOCK, &interrupts, &before);
+    pid_t pid = fork();
+    if (pid != 0) {
+        int error = errno;
+        if (pid > 0 && getpid() == pids[0]) {
+            pids[index] = pid;
+            held[index] = true;
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        errno = error;
+        return pid;
+    }
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    dup2(channel, channel_fd);
+    close_range(channel_fd + 1, ~0U, 0); // a's ends of every channel, and the parent's own
+    std::string command = "fork_tree:" + names[index];
+    prctl(PR_SET_NAME, command.c_str());
+    if (reparent_to_parent && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(1);
+    if (!send_message(channel_fd, {answer_ready, (int)getpid()})) _exit(1);
+    carry_out_orders();
+}
+
+// A process's whole life: each order from a, carried out and answered, until it is told
+// to exit or a is gone.
+[[noreturn]] static void carry_out_orders() {
+    for (;;) {
+        message order;
+        int passed = -1;
+        if (!receive_message(channel_fd, order, &passed)) _exit(0);
+        message done = {answer_done, 0};
+        if (order.kind == order_exit) _exit(0);
+        if (order.kind == order_fork) {
+            pid_t pid = create_process(order.value, passed);
+            done.value = pid < 0 ? -errno : (int)pid;
+            close(passed);
+        } else if (order.kind == order_wait) {
+            pid_t waited;
+            while ((waited = waitpid(order.value, nullptr, 0)) < 0 && errno == EINTR) continue;
+            done.value = waited < 0 ? -errno : (int)waited;
+        }
+        if (!send_message(channel_fd, done)) _exit(1);
+    }
+}
+
+// ---- Reading the tree back from the kernel ----
+
+struct kernel_view {
+    int parent[max_processes]; // the parent's index; -1 for a, -2 for one not of the script
+    bool zombie[max_processes];
+};
+
+static void fail_about(size_t number, const char *what) {
+    std::string where =
+        "action " + std::to_string(number) + " '" + script[number - 1].text + "': " + what;
+    fail(where.c_str());
+}
+
+// State and parent of `pid` from /proc/PID/stat; false if the kernel holds no such process.
+static bool read_stat(pid_t pid, char &state, pid_t &parent) {
+    char path[64], text[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t got;
+    while ((got = read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) continue;
+    close(fd);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    const char *after_name = strrchr(text, ')'); // the command name may hold anything
+    int ppid;
+    if (!after_name || sscanf(after_name + 1, " %c %d", &state, &ppid) != 2) return false;
+    parent = ppid;
+    return true;
+}
+
+static void read_tree(kernel_view &view) {
+    for (int k = 0; k < created; k++) {
+        if (!held[k]) continue;
+        char state;
+        pid_t parent;
+        if (!read_stat(pids[k], state, parent)) {
+            errno = ESRCH;
+            std::string what = "process " + names[k] + " (" + std::to_string(pids[k]) + ")";
+            fail(what.c_str());
+        }
+        view.zombie[k] = state == 'Z';
+        view.parent[k] = k == 0 ? -1 : -2;
+        for (int p = 0; p < created && k > 0; p++)
+            if (held[p] && pids[p] == parent) view.parent[k] = p;
+    }
+}
+
+// ---- Carrying out the script ----
+
+static bool show_pids;
+
+// Sends an order to the process `actor` and returns its answer's value.
+static int order(size_t number, int actor, message m, int fd_to_pass = -1) {
+    message answer;
+    if (!send_message(channels[actor], m, fd_to_pass) ||
+        !receive_message(channels[actor], answer)) {
+        errno = EPIPE;
+        fail_about(number, (names[actor] + " no longer answers").c_str());
+    }
+    return answer.value;
+}
+
+static void become_zombie(size_t number, int k) {
+    for (int tries = 0;; tries++) {
+        char state;
+        pid_t parent;
+        if (!read_stat(pids[k], state, parent)) fail_about(number, "exit");
+        if (state == 'Z') return;
+        if (tries > 100) {
+            timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+        } else {
+            sched_yield();
+        }
+    }
+}
+
+static std::string listed(const std::vector<int> &processes) {
+    std::string text;
+    for (size_t k = 0; k < processes.size(); k++) {
+        if (k > 0) text += k + 1 == processes.size() ? " and " : ", ";
+        text += names[processes[k]];
+    }
+    return text;
+}
+
+// A new process keeps descriptors 0 to 2 as they are: no channel may sit there, where it
+// would stay open in every child.
+static int above_standard_streams(size_t number, int fd) {
+    if (fd > STDERR_FILENO) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, channel_fd);
+    if (moved < 0) fail_about(number, "fcntl F_DUPFD_CLOEXEC");
+    close(fd);
+    return moved;
+}
+
+// Carries out action `number` for real; returns the line that says what was done.
+static std::string carry_out(size_t number) {
+    const action &act = script[number - 1];
+    std::string line = names[act.actor] + (act.kind == fork_action   ? " forks "
+                                           : act.kind == exit_action ? " exits"
+                                                                     : " waits for ");
+    if (act.kind == fork_action) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            fail_about(number, "socketpair");
+        for (int &end : pair) end = above_standard_streams(number, end);
+        channels[act.other] = pair[0];
+        created = created + 1;
+        int result;
+        if (act.actor == 0) {
+            result = create_process(act.other, pair[1]);
+            if (result < 0) result = -errno;
+        } else {
+            result = order(number, act.actor, {order_fork, act.other}, pair[1]);
+        }
+        close(pair[1]);
+        message ready;
+        if (result < 0) {
+            errno = -result;
+            fail_about(number, "fork");
+        }
+        if (!receive_message(pair[0], ready)) fail_about(number, "the new process");
+        pids[act.other] = ready.value;
+        held[act.other] = true;
+        return line + names[act.other];
+    }
+    if (act.kind == wait_action) {
+        pid_t child = pids[act.other];
+        int result = act.actor == 0 ? (int)waitpid(child, nullptr, 0)
+                                    : order(number, act.actor, {order_wait, (int)child});
+        if (result < 0) {
+            errno = act.actor == 0 ? errno : -result;
+            fail_about(number, "waitpid");
+        }
+        held[act.other] = false;
+        return line + names[act.other] + " and reaps it";
+    }
+    kernel_view before, after;
+    read_tree(before);
+    send_message(channels[act.actor], {order_exit, 0});
+    become_zombie(number, act.actor);
+    close(channels[act.actor]);
+    channels[act.actor] = -1;
+    int parent = before.parent[act.actor];
+    if (reap_at_once) {
+        pid_t child = pids[act.actor];
+        int result = parent == 0 ? (int)waitpid(child, nullptr, 0)
+                                 : order(number, parent, {order_wait, (int)child});
+        if (result < 0) {
+            errno = parent == 0 ? errno : -result;
+            fail_about(number, "waitpid");
+        }
+        held[act.actor] = false;
+        line += " and " + names[parent] + " reaps it";
+    }
+    read_tree(after);
+    // The adopted children, grouped by the process that adopted them.
+    std::vector<int> adopters;
+    for (int k = 0; k < created; k++)
+        if (held[k] && before.parent[k] == act.actor &&
+            std::find(adopters.begin(), adopters.end(), after.parent[k]) == adopters.end())
+            adopters.push_back(after.parent[k]);
+    for (int adopter : adopters) {
+        std::vector<int> children;
+        for (int k = 0; k < created; k++)
+            if (held[k] && before.parent[k] == act.actor && after.parent[k] == adopter)
+                children.push_back(k);
+        line += children.size() == 1 ? "; its child " : "; its children ";
+        line += listed(children) + (children.size() == 1 ? " is" : " are") + " adopted by " +
+                (adopter >= 0 ? names[adopter] : "a process outside the script");
+    }
+    return line;
+}
+
+// ---- What is shown ----
+
+static bool quiz, final_only, csv, pause_each;
+
+static std::string label(int k, const kernel_view &view) {
+    std::string text = names[k];
+    if (show_pids) text += " [" + std::to_string(pids[k]) + "]";
+    return view.zombie[k] ? text + " (zombie)" : text;
+}
+
+static void draw_children(int parent, const std::string &indent, const kernel_view &view) {
+    int last = -1;
+    for (int k = 1; k < created; k++)
+        if (held[k] && view.parent[k] == parent) last = k;
+    for (int k = 1; k <= last; k++) {
+        if (!held[k] || view.parent[k] != parent) continue;
+        printf("%s%s%s\n", indent.c_str(), k == last ? "└── " : "├── ", label(k, view).c_str());
+        draw_children(k, indent + (k == last ? "    " : "│   "), view);
+    }
+}
+
+static void draw_tree(const kernel_view &view) {
+    printf("%s\n", label(0, view).c_str());
+    draw_children(0, "", view);
+    for (int k = 1; k < created; k++) // only if something outside the script took one in
+        if (held[k] && view.parent[k] == -2) printf("? %s\n", label(k, view).c_str());
+}
+
+static void csv_rows(size_t step, const kernel_view &view) {
+    for (int k = 0; k < created; k++) {
+        if (!held[k]) continue;
+        const char *parent = view.parent[k] >= 0    ? names[view.parent[k]].c_str()
+                             : view.parent[k] == -1 ? "-"
+                                                    : "?";
+        printf("%zu,%s,%s,%s,%s", step, step ? script[step - 1].text.c_str() : "", names[k].c_str(),
+               parent, view.zombie[k] ? "zombie" : "alive");
+        if (show_pids) printf(",%d", (int)pids[k]);
+        printf("\n");
+    }
+}
+
+static void print_script() {
+    printf("Script: ");
+    for (size_t k = 0; k < script.size(); k++) printf("%s%s", k ? "," : "", script[k].text.c_str());
+    printf("\n\n");
+}
+
+// The worksheet: the same lines as the answers, with each tree after an action left blank.
+static int print_quiz() {
+    print_script();
+    if (!final_only) printf("Start\na\n\n");
+    std::vector<int> lines;
+    model = {{-1, alive}};
+    model_held = 1;
+    for (const action &act : script) {
+        apply(act);
+        lines.push_back(model_held);
+    }
+    for (size_t k = 0; k < script.size(); k++) {
+        const action &act = script[k];
+        printf("Action %zu: %s%s%s\n", k + 1, names[act.actor].c_str(),
+               act.kind == fork_action   ? " forks "
+               : act.kind == exit_action ? " exits"
+                                         : " waits for ",
+               act.kind == exit_action ? "" : names[act.other].c_str());
+        if (!final_only)
+            printf("%s", std::string((size_t)lines[k] + (k + 1 < script.size()), '\n').c_str());
+    }
+    if (final_only) printf("\nFinal tree\n%s", std::string((size_t)lines.back(), '\n').c_str());
+    return 0;
+}
+
+// Waits for Enter on the terminal; at end of input the run goes on without pausing.
+static void wait_for_enter(size_t number) {
+    fflush(stdout);
+    if (number == script.size())
+        fprintf(stderr, "[Enter: end the run, and every process with it]");
+    else
+        fprintf(stderr, "[Enter: action %zu of %zu]", number + 1, script.size());
+    char c;
+    ssize_t got;
+    while ((got = read(STDIN_FILENO, &c, 1)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0 && c == '\n') return;
+    pause_each = false;
+    fprintf(stderr, "\n");
+}
+
+static void show_step(size_t step, const std::string &heading, const kernel_view &view) {
+    bool last = step == script.size();
+    if (csv) {
+        if (!final_only || last) csv_rows(step, view);
+    } else if (!final_only) {
+        printf("%s\n", heading.c_str());
+        draw_tree(view);
+        if (!last) printf("\n");
+    } else {
+        if (step > 0) printf("%s\n", heading.c_str());
+        if (last) {
+            printf("\nFinal tree\n");
+            draw_tree(view);
+        }
+    }
+    fflush(stdout);
+}
+
+static int run_script() {
+    for (int k = 0; k < max_processes; k++) channels[k] = -1;
+    pids[0] = getpid();
+    held[0] = true;
+    created = 1;
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) fail("prctl PR_SET_CHILD_SUBREAPER");
+    prctl(PR_SET_NAME, "fork_tree:a");
+    signal(SIGCHLD, SIG_DFL); // an ignored SIGCHLD would let the kernel reap every zombie
+    if (csv)
+        printf("step,action,process,parent,state%s\n", show_pids ? ",pid" : "");
+    else
+        print_script();
+    kernel_view view;
+    read_tree(view);
+    show_step(0, "Start", view);
+    std::vector<std::string> headings;
+    for (size_t number = 1; number <= script.size(); number++) {
+        std::string heading = "Action " + std::to_string(number) + ": " + carry_out(number);
+        read_tree(view);
+        show_step(number, heading, view);
+        if (pause_each) wait_for_enter(number);
+    }
+    end_every_process();
+    return 0;
+}
+
+// ---- Options ----
+
+static const char usage_text[] =
+    "usage: fork_tree [OPTIONS]\n"
+    "Runs a script of forks, exits and waits with real processes, and shows the process\n"
+    "tree after each action as the kernel holds it: zombies, orphans and their adoption.\n"
+    "  -A, --actions LIST   the script, comma-separated: P+C (P forks a new process C),\n"
+    "                       P- (P exits), P<C (P waits for its child C and reaps it);\n"
+    "                       names are lower-case letters, and a is this program itself\n"
+    "  -s, --seed N         without -A, a random script from seed N (default 0)\n"
+    "  -n, --count N        its number of actions, 1 to 1000 (default 8)\n"
+    "  -f, --forks P        its share of forks, 0 to 1 (default 0.7)\n"
+    "  -R, --reparent-to-parent\n"
+    "                       an orphan is adopted by its nearest living ancestor\n"
+    "                       (default: by a, as orphans are adopted by init)\n"
+    "      --reap           each parent waits for a child as soon as it exits: no zombies\n"
+    "  -q, --quiz           a worksheet: the script, with a blank for each tree (nothing runs)\n"
+    "      --final          only the final tree (the question with -q, else the answer)\n"
+    "      --pids           each process shown with its process ID\n"
+    "      --pause          wait for Enter after each action (standard input a terminal),\n"
+    "                       so that ps -o pid,ppid,stat,comm shows the same tree\n"
+    "      --csv            only CSV: step,action,process,parent,state (and pid with --pids)\n"
+    "  -h, --help           this help\n"
+    "At most 100 processes at once, a included, and 1000 actions.\n";
+
+int main(int argc, char **argv) {
+    check_stdout_at_exit("write error: ");
+    report_out_of_memory("fork_tree: ");
+    clean_up_on_failure_and_signals("fork_tree", end_every_process);
+    enum { reap_option = 256, final_option, pids_option, pause_option, csv_option };
+    static const option options[] = {{"actions", required_argument, nullptr, 'A'},
+                                     {"seed", required_argument, nullptr, 's'},
+                                     {"count", required_argument, nullptr, 'n'},
+                                     {"forks", required_argument, nullptr, 'f'},
+                                     {"reparent-to-parent", no_argument, nullptr, 'R'},
+                                     {"reap", no_argument, nullptr, reap_option},
+                                     {"quiz", no_argument, nullptr, 'q'},
+                                     {"final", no_argument, nullptr, final_option},
+                                     {"pids", no_argument, nullptr, pids_option},
+                                     {"pause", no_argument, nullptr, pause_option},
+                                     {"csv", no_argument, nullptr, csv_option},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    const char *actions = nullptr;
+    bool random_options = false;
+    uint64_t seed = 0;
+    int count = 8;
+    double forks = 0.7;
+    for (int c; (c = getopt_long(argc, argv, "A:s:n:f:Rqh", options, nullptr)) != -1;) {
+        switch (c) {
+        case 'A':
+            actions = optarg;
+            break;
+        case 's':
+            if (!option_seed(optarg, seed))
+                bad_value("fork_tree", "--seed", optarg, "a number from 0 to 2^64 - 1");
+            random_options = true;
+            break;
+        case 'n':
+            count = (int)number_option("fork_tree", "--count", optarg, 1, max_actions);
+            random_options = true;
+            break;
+        case 'f':
+            if (!option_fraction(optarg, forks))
+                bad_value("fork_tree", "--forks", optarg, "a share from 0 to 1");
+            random_options = true;
+            break;
+        case 'R':
+            reparent_to_parent = true;
+            break;
+        case reap_option:
+            reap_at_once = true;
+            break;
+        case 'q':
+            quiz = true;
+            break;
+        case final_option:
+            final_only = true;
+            break;
+        case pids_option:
+            show_pids = true;
+            break;
+        case pause_option:
+            pause_each = true;
+            break;
+        case csv_option:
+            csv = true;
+            break;
+        case 'h':
+            fputs(usage_text, stdout);
+            return 0;
+        default: // getopt_long has named the option
+            fputs("Try 'fork_tree --help' for more information.\n", stderr);
+            return 2;
+        }
+    }
+    if (optind < argc)
+        usage_error("fork_tree", "unexpected argument '" + shown(argv[optind]) + "'");
+    if (actions && random_options)
+        usage_error("fork_tree", "--actions is a script of its own: no --seed, --count or --forks");
+    if (quiz && (csv || show_pids || pause_each))
+        usage_error("fork_tree", "--quiz runs nothing: no --csv, --pids or --pause with it");
+    if (pause_each && !isatty(STDIN_FILENO))
+        usage_error("fork_tree", "--pause waits for Enter: standard input must be a terminal");
+
+    if (actions)
+        read_script(actions);
+    else
+        random_script(seed, count, forks);
+    return quiz ? print_quiz() : run_script();
+}

@@ -1,0 +1,451 @@
+// fork_tree against a model of the rules it teaches: which process holds which, which are
+// zombies, who adopts an orphan. The program reads its trees from the kernel; the model
+// here knows only the rules, so the two agree only if the real processes did.
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <pty.h>
+#include <sstream>
+#include <unistd.h>
+
+using Lines = std::vector<std::string>;
+
+static Lines split(const std::string &text, char separator) {
+    Lines parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    return parts;
+}
+
+static e2e::Result fork_tree(const Lines &args, const std::string &faults = "") {
+    e2e::Options options;
+    options.args = args;
+    if (!faults.empty()) options.env = e2e::inject_faults(faults);
+    return e2e::run(e2e::program_path("fork_tree"), options);
+}
+
+// ---- The model ----
+
+struct Modelled {
+    std::string name, parent;
+    bool zombie = false, reaped = false;
+};
+
+// For every step (0 for the start), the rows "process,parent,state" the kernel should show.
+static std::vector<Lines> model_steps(const Lines &actions, bool nearest_ancestor, bool reap) {
+    std::vector<Modelled> processes = {{"a", "-"}};
+    auto find = [&](const std::string &name) -> Modelled & {
+        for (Modelled &p : processes)
+            if (p.name == name) return p;
+        ADD_FAILURE() << "the script names an unknown process " << name;
+        return processes[0];
+    };
+    auto rows = [&] {
+        Lines out;
+        for (const Modelled &p : processes)
+            if (!p.reaped)
+                out.push_back(p.name + "," + p.parent + "," + (p.zombie ? "zombie" : "alive"));
+        return out;
+    };
+    std::vector<Lines> steps = {rows()};
+    for (const std::string &act : actions) {
+        size_t at = act.find_first_of("+-<");
+        std::string actor = act.substr(0, at), other = act.substr(at + 1);
+        if (act[at] == '+') {
+            processes.push_back({other, actor});
+        } else if (act[at] == '<') {
+            find(other).reaped = true;
+        } else {
+            std::string adopter = nearest_ancestor ? find(actor).parent : "a";
+            for (Modelled &p : processes)
+                if (p.parent == actor && !p.reaped) p.parent = adopter;
+            find(actor).zombie = true;
+            find(actor).reaped = reap;
+        }
+        steps.push_back(rows());
+    }
+    return steps;
+}
+
+// The CSV's rows grouped by step (without the step and action), and the script it ran.
+struct CsvRun {
+    std::vector<Lines> steps;
+    Lines actions;
+    std::map<std::string, int> pids; // with --pids
+};
+
+static CsvRun read_csv(const std::string &out, bool with_pids = false) {
+    CsvRun run;
+    Lines lines = split(out, '\n');
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return run;
+    EXPECT_EQ(lines[0], with_pids ? "step,action,process,parent,state,pid"
+                                  : "step,action,process,parent,state");
+    for (size_t k = 1; k < lines.size(); k++) {
+        Lines cell = split(lines[k], ',');
+        if (cell.size() == 4) cell.insert(cell.begin() + 1, ""); // step 0: an empty action
+        EXPECT_EQ(cell.size(), with_pids ? 6u : 5u) << lines[k];
+        if (cell.size() < 5) continue;
+        size_t step = std::stoul(cell[0]);
+        if (step == run.steps.size()) {
+            run.steps.emplace_back();
+            if (step > 0) run.actions.push_back(cell[1]);
+        }
+        EXPECT_EQ(step + 1, run.steps.size()) << "steps out of order at " << lines[k];
+        run.steps.back().push_back(cell[2] + "," + cell[3] + "," + cell[4]);
+        if (with_pids && cell.size() == 6) run.pids[cell[2]] = std::stoi(cell[5]);
+    }
+    return run;
+}
+
+// Whether no process with these IDs exists any more, zombies included.
+static bool all_gone(const std::map<std::string, int> &pids) {
+    for (const auto &[name, pid] : pids)
+        if (kill(pid, 0) == 0 || errno != ESRCH) {
+            ADD_FAILURE() << name << " (" << pid << ") is still there";
+            return false;
+        }
+    return true;
+}
+
+// ---- Random scripts, both reparenting rules, with and without reaping ----
+
+struct Mode {
+    bool nearest_ancestor, reap;
+};
+
+class RandomScripts : public testing::TestWithParam<Mode> {};
+
+TEST_P(RandomScripts, TheKernelShowsWhatTheModelSaysAtEveryStep) {
+    const Mode mode = GetParam();
+    const char *shares[] = {"0.45", "0.6", "0.8"};
+    int exits = 0, waits = 0, adoptions = 0;
+    for (int seed = 1; seed <= 24; seed++) {
+        Lines args = {"--csv", "-s", std::to_string(seed), "-n", "30", "-f", shares[seed % 3]};
+        if (mode.nearest_ancestor) args.push_back("-R");
+        if (mode.reap) args.push_back("--reap");
+        e2e::Result r = fork_tree(args);
+        ASSERT_TRUE(r.exited && r.status == 0) << "seed " << seed << ": " << r.err;
+        CsvRun run = read_csv(r.out);
+        ASSERT_EQ(run.actions.size(), 30u) << "seed " << seed;
+        std::vector<Lines> expected = model_steps(run.actions, mode.nearest_ancestor, mode.reap);
+        for (size_t step = 0; step < expected.size(); step++)
+            ASSERT_EQ(run.steps[step], expected[step]) << "seed " << seed << ", step " << step;
+        for (size_t k = 0; k < run.actions.size(); k++) {
+            exits += run.actions[k].back() == '-';
+            waits += run.actions[k].find('<') != std::string::npos;
+            for (const std::string &row : run.steps[k + 1])
+                adoptions += std::find(run.steps[k].begin(), run.steps[k].end(), row) ==
+                                 run.steps[k].end() &&
+                             row.find(",a,") != std::string::npos;
+        }
+    }
+    // The scripts exercised what the model is there to check.
+    EXPECT_GT(exits, 50);
+    EXPECT_GT(adoptions, 20);
+    if (mode.reap)
+        EXPECT_EQ(waits, 0);
+    else
+        EXPECT_GT(waits, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, RandomScripts,
+                         testing::Values(Mode{false, false}, Mode{true, false}, Mode{false, true},
+                                         Mode{true, true}),
+                         [](const testing::TestParamInfo<Mode> &info) {
+                             return std::string(info.param.nearest_ancestor ? "Nearest" : "ByA") +
+                                    (info.param.reap ? "Reaped" : "Zombies");
+                         });
+
+TEST(ForkTree, AnOrphanedZombieMovesToItsNewParentStillAZombie) {
+    // d exits unwaited for; then its parent c exits: d goes to a, or to b with -R.
+    const std::string script = "a+b,b+c,c+d,d-,c-";
+    for (bool nearest : {false, true}) {
+        Lines args = {"--csv", "--final", "-A", script};
+        if (nearest) args.push_back("-R");
+        e2e::Result r = fork_tree(args);
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        EXPECT_EQ(r.out, std::string("step,action,process,parent,state\n"
+                                     "5,c-,a,-,alive\n"
+                                     "5,c-,b,a,alive\n") +
+                             (nearest ? "5,c-,c,b,zombie\n5,c-,d,b,zombie\n"
+                                      : "5,c-,c,b,zombie\n5,c-,d,a,zombie\n"));
+    }
+}
+
+TEST(ForkTree, DrawsEveryTreeWithItsZombiesAndAdoptions) {
+    e2e::Result r = fork_tree({"-A", "a+b,a+c,b+d,b-,d-,a<b"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_EQ(r.out, "Script: a+b,a+c,b+d,b-,d-,a<b\n\n"
+                     "Start\na\n\n"
+                     "Action 1: a forks b\na\n└── b\n\n"
+                     "Action 2: a forks c\na\n├── b\n└── c\n\n"
+                     "Action 3: b forks d\na\n├── b\n│   └── d\n└── c\n\n"
+                     "Action 4: b exits; its child d is adopted by a\n"
+                     "a\n├── b (zombie)\n├── c\n└── d\n\n"
+                     "Action 5: d exits\na\n├── b (zombie)\n├── c\n└── d (zombie)\n\n"
+                     "Action 6: a waits for b and reaps it\na\n├── c\n└── d (zombie)\n");
+    EXPECT_EQ(r.err, "");
+
+    r = fork_tree({"-R", "--reap", "--final", "-A", "a+b,b+c,c+d,c+e,c-"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_EQ(r.out, "Script: a+b,b+c,c+d,c+e,c-\n\n"
+                     "Action 1: a forks b\nAction 2: b forks c\nAction 3: c forks d\n"
+                     "Action 4: c forks e\n"
+                     "Action 5: c exits and b reaps it; its children d and e are adopted by b\n"
+                     "\nFinal tree\na\n└── b\n    ├── d\n    └── e\n");
+}
+
+TEST(ForkTree, ShowsTheProcessIdsTheKernelGave) {
+    e2e::Result csv = fork_tree({"--csv", "--pids", "-A", "a+b,b+c"});
+    ASSERT_TRUE(csv.exited && csv.status == 0) << csv.err;
+    CsvRun run = read_csv(csv.out, true);
+    ASSERT_EQ(run.pids.size(), 3u);
+    EXPECT_NE(run.pids["a"], run.pids["b"]);
+    EXPECT_TRUE(all_gone(run.pids));
+
+    e2e::Result text = fork_tree({"--pids", "--final", "-A", "a+b,b-"});
+    ASSERT_TRUE(text.exited && text.status == 0) << text.err;
+    Lines lines = split(text.out, '\n');
+    ASSERT_EQ(lines.size(), 8u) << text.out;
+    int a = 0, b = 0;
+    char rest[32] = "";
+    EXPECT_EQ(sscanf(lines[6].c_str(), "a [%d]%31s", &a, rest), 1) << lines[6];
+    EXPECT_EQ(sscanf(lines[7].c_str(), "└── b [%d] (zombie)%31s", &b, rest), 1) << lines[7];
+    EXPECT_GT(a, 0);
+    EXPECT_GT(b, 0);
+    EXPECT_NE(a, b);
+}
+
+// ---- The same seed, the same script; worksheets that match their answers ----
+
+TEST(ForkTree, TheSameSeedGivesTheSameScriptEverywhere) {
+    e2e::Result first = fork_tree({"-s", "0"}), again = fork_tree({}),
+                other = fork_tree({"-s", "1"});
+    ASSERT_TRUE(first.exited && first.status == 0) << first.err;
+    EXPECT_EQ(first.out, again.out);
+    EXPECT_NE(first.out, other.out);
+    // The generator is the project's own, so the script is part of the output's contract.
+    EXPECT_EQ(split(first.out, '\n')[0], "Script: a+b,a+c,a+d,a+e,a+f,e+g,b+h,h-");
+}
+
+TEST(ForkTree, AWorksheetHasTheAnswersLinesWithTheTreesLeftBlank) {
+    for (int seed : {2, 5, 9}) {
+        for (bool final_only : {false, true}) {
+            for (bool reap : {false, true}) {
+                Lines args = {"-s", std::to_string(seed), "-n", "12"};
+                if (final_only) args.push_back("--final");
+                if (reap) args.push_back("--reap");
+                e2e::Result answers = fork_tree(args);
+                args.push_back("-q");
+                e2e::Result quiz = fork_tree(args);
+                ASSERT_TRUE(answers.status == 0 && quiz.status == 0) << quiz.err << answers.err;
+                Lines q = split(quiz.out, '\n'), a = split(answers.out, '\n');
+                ASSERT_EQ(q.size(), a.size()) << quiz.out << "\n----\n" << answers.out;
+                bool in_tree = false;
+                for (size_t k = 0; k < q.size(); k++) {
+                    if (a[k].starts_with("Action ")) {
+                        EXPECT_TRUE(a[k].starts_with(q[k]) && !q[k].empty()) << q[k];
+                        in_tree = !final_only;
+                    } else if (a[k] == "Final tree") {
+                        EXPECT_EQ(q[k], a[k]);
+                        in_tree = true;
+                    } else if (in_tree && !a[k].empty()) {
+                        EXPECT_EQ(q[k], "") << "line " << k << " gives away " << a[k];
+                    } else {
+                        EXPECT_EQ(q[k], a[k]) << "line " << k;
+                        in_tree = false;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---- Refusals ----
+
+static std::string name_for(int number) {
+    std::string name;
+    for (; number > 0; number /= 26) name.insert(name.begin(), (char)('a' + number % 26));
+    return name;
+}
+
+// `count` actions that keep at most two processes: a forks, the child exits, a reaps it.
+static std::string long_script(int count) {
+    std::string script;
+    for (int k = 0; k < count; k++) {
+        std::string child = name_for(k / 3 + 1);
+        script += (k ? "," : "") + (k % 3 == 0   ? "a+" + child
+                                    : k % 3 == 1 ? child + "-"
+                                                 : "a<" + child);
+    }
+    return script;
+}
+
+TEST(ForkTree, RefusesAnInvalidScriptOrOptionBeforeAnythingRuns) {
+    std::string hundred_forks;
+    for (int k = 1; k <= 100; k++) hundred_forks += (k > 1 ? ",a+" : "a+") + name_for(k);
+    const struct {
+        Lines args;
+        std::string message;
+    } cases[] = {
+        {{"-A", "a+b,b<a"}, "action 2 'b<a': a is not a child of b"},
+        {{"-A", "a-"}, "action 1 'a-': a is this program itself, and runs the script to its end"},
+        {{"-A", "a+b,a+b"}, "action 2 'a+b': the name b is taken"},
+        {{"-A", "a+b,b-,a<b,a+b"}, "action 4 'a+b': the name b is taken"},
+        {{"-A", "a+b,c+d"}, "action 2 'c+d': no process is named c"},
+        {{"-A", "a<zz"}, "action 1 'a<zz': no process is named zz"},
+        {{"-A", "a+b,b-,b+c"}, "action 3 'b+c': b has exited"},
+        {{"-A", "a+b,b-,b-"}, "action 3 'b-': b has exited"},
+        {{"-A", "a+b,b+c,a<c"}, "action 3 'a<c': c is not a child of a"},
+        {{"-A", "a+b,a<b"}, "action 2 'a<b': b has not exited, so the wait would never end"},
+        {{"-A", "a+b,b-,a<b,a<b"}, "action 4 'a<b': b has been reaped already"},
+        {{"--reap", "-A", "a+b,b-,a<b"}, "action 3 'a<b': b has been reaped already"},
+        {{"-A", "a+b,"}, "action 2 '': not of the form P+C, P- or P<C (names of letters a to z)"},
+        {{"-A", "a+B"}, "action 1 'a+B': not of the form P+C, P- or P<C (names of letters a to z)"},
+        {{"-A", "a+b,\x1b[2J"},
+         "action 2 '\\x1b[2J': not of the form P+C, P- or P<C (names of letters a to z)"},
+        {{"-A", hundred_forks}, "action 100 'a+dw': the kernel would hold more than 100 processes"},
+        {{"-A", long_script(1001)}, "more than 1000 actions"},
+        {{"-n", "0"}, "invalid value '0' for --count (a number from 1 to 1000)"},
+        {{"-n", "1001"}, "invalid value '1001' for --count (a number from 1 to 1000)"},
+        {{"-f", "1.5"}, "invalid value '1.5' for --forks (a share from 0 to 1)"},
+        {{"-s", "-1"}, "invalid value '-1' for --seed (a number from 0 to 2^64 - 1)"},
+        {{"-A", "a+b", "-s", "3"},
+         "--actions is a script of its own: no --seed, --count or --forks"},
+        {{"-q", "--csv"}, "--quiz runs nothing: no --csv, --pids or --pause with it"},
+        {{"-q", "--pids"}, "--quiz runs nothing: no --csv, --pids or --pause with it"},
+        {{"--pause"}, "--pause waits for Enter: standard input must be a terminal"},
+        {{"extra"}, "unexpected argument 'extra'"},
+    };
+    for (const auto &c : cases) {
+        e2e::Result r = fork_tree(c.args);
+        EXPECT_TRUE(r.exited && r.status == 2) << c.message << ": " << r.status;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "fork_tree: " + c.message + "\nTry 'fork_tree --help' for more information.\n");
+    }
+    e2e::Result r = fork_tree({"--frobnicate"});
+    EXPECT_TRUE(r.exited && r.status == 2);
+    EXPECT_NE(r.err.find("frobnicate"), std::string::npos) << r.err;
+
+    // The longest script allowed runs.
+    r = fork_tree({"--csv", "--final", "-A", long_script(1000)});
+    EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_EQ(r.out,
+              "step,action,process,parent,state\n1000,a+mw,a,-,alive\n1000,a+mw,mw,a,alive\n");
+}
+
+TEST(ForkTree, HelpDescribesTheScript) {
+    e2e::Result r = fork_tree({"--help"});
+    EXPECT_TRUE(r.exited && r.status == 0);
+    EXPECT_TRUE(r.out.starts_with("usage: fork_tree [OPTIONS]\n")) << r.out;
+    EXPECT_NE(r.out.find("P+C"), std::string::npos);
+}
+
+// ---- Nothing left behind ----
+
+TEST(ForkTree, AForkThatFailsMidScriptEndsTheRunAndEveryProcess) {
+    const struct {
+        std::string faults, message;
+        size_t steps_shown;
+    } cases[] = {
+        {"fork:0:2", "fork_tree: action 3 'a+d': fork: Resource temporarily unavailable\n", 3},
+        {"fork:1:1", "fork_tree: action 2 'b+c': fork: Resource temporarily unavailable\n", 2},
+        {"fork:2:1", "fork_tree: action 4 'c+e': fork: Resource temporarily unavailable\n", 4},
+    };
+    for (const auto &c : cases) {
+        e2e::Result r = fork_tree({"--csv", "--pids", "-A", "a+b,b+c,a+d,c+e,b-"}, c.faults);
+        EXPECT_TRUE(r.exited && r.status == 1) << c.faults << ": " << r.status;
+        EXPECT_EQ(r.err, c.message);
+        CsvRun run = read_csv(r.out, true);
+        EXPECT_EQ(run.steps.size(), c.steps_shown) << r.out;
+        EXPECT_TRUE(all_gone(run.pids)) << c.faults;
+    }
+}
+
+// Standard input on a pseudo-terminal, where the test presses Enter.
+struct Terminal {
+    int master = -1, slave = -1;
+    std::string path;
+    Terminal() {
+        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        path = ttyname(slave);
+    }
+    ~Terminal() {
+        close(master);
+        close(slave);
+    }
+    void press_enter() { EXPECT_EQ(write(master, "\n", 1), 1); }
+};
+
+// What ps would show of a process: its parent's ID, its state letter and its command name.
+struct Seen {
+    int parent = 0;
+    char state = '?';
+    std::string command;
+};
+
+static Seen kernel_says(int pid) {
+    Seen seen;
+    std::string stat = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string comm = e2e::read_file("/proc/" + std::to_string(pid) + "/comm");
+    size_t end = stat.rfind(')');
+    if (end != std::string::npos)
+        sscanf(stat.c_str() + end + 1, " %c %d", &seen.state, &seen.parent);
+    seen.command = comm.substr(0, comm.find('\n'));
+    return seen;
+}
+
+TEST(ForkTree, PausedTheTreeIsTheOneTheKernelShowsAndAnInterruptLeavesNothing) {
+    Terminal terminal;
+    e2e::Options options;
+    options.input_file = terminal.path;
+    options.args = {"--pause", "--csv", "--pids", "-A", "a+b,b+c,c-,b+d"};
+    e2e::Session session(e2e::program_path("fork_tree"), options);
+    ASSERT_TRUE(session.expect_text("\n1,a+b,b,a,alive,"));
+    terminal.press_enter();
+    ASSERT_TRUE(session.expect_text("\n2,b+c,c,b,alive,"));
+    terminal.press_enter();
+    ASSERT_TRUE(session.expect_text("\n3,c-,c,b,zombie,"));
+    ASSERT_TRUE(session.expect_tail("\n"));
+    CsvRun run = read_csv(session.output(), true);
+    ASSERT_EQ(run.pids.size(), 3u);
+    // What ps would show in another terminal: parents, states and names.
+    Seen a = kernel_says(run.pids["a"]), b = kernel_says(run.pids["b"]),
+         c = kernel_says(run.pids["c"]);
+    EXPECT_EQ(a.command, "fork_tree:a");
+    EXPECT_EQ(b.command, "fork_tree:b");
+    EXPECT_EQ(c.command, "fork_tree:c");
+    EXPECT_EQ(b.parent, run.pids["a"]);
+    EXPECT_EQ(c.parent, run.pids["b"]);
+    EXPECT_TRUE(b.state == 'S' || b.state == 'R') << b.state;
+    EXPECT_EQ(c.state, 'Z');
+
+    kill(run.pids["a"], SIGTERM);
+    e2e::Result r = session.finish();
+    EXPECT_FALSE(r.exited);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_TRUE(all_gone(run.pids));
+}
+
+TEST(ForkTree, PausedEachEnterCarriesOutTheNextAction) {
+    Terminal terminal;
+    e2e::Options options;
+    options.input_file = terminal.path;
+    options.args = {"--pause", "--final", "-A", "a+b,b-"};
+    e2e::Session session(e2e::program_path("fork_tree"), options);
+    terminal.press_enter();
+    terminal.press_enter();
+    e2e::Result r = session.finish();
+    EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_EQ(r.out, "Script: a+b,b-\n\nAction 1: a forks b\nAction 2: b exits\n\nFinal tree\n"
+                     "a\n└── b (zombie)\n");
+    EXPECT_EQ(r.err, "[Enter: action 2 of 2][Enter: end the run, and every process with it]");
+}
