@@ -17,6 +17,7 @@ int cnt_works;
 char output[output_capacity + 256];
 size_t output_length;
 bool output_is_terminal = isatty(1);
+bool whole_lines_on_terminal = false;
 
 static int input_fd = -1;
 static std::string input_name;

@@ -36,6 +36,9 @@ const size_t output_capacity = 1 << 16;
 extern char output[output_capacity + 256];
 extern size_t output_length;
 extern bool output_is_terminal;
+// Set by a program whose output is a table rather than a narration: on a terminal it is
+// written a whole line at a time, not after every `say`.
+extern bool whole_lines_on_terminal;
 
 // Writes out what is buffered; a write that fails is reported and ends the program (1).
 void flush_output();
@@ -97,5 +100,8 @@ inline void append(std::string_view text) {
 // One narration step of at most 256 bytes, in pieces: literals and numbers.
 template <class... Pieces> inline void say(const Pieces &...pieces) {
     (append(pieces), ...);
-    if (output_length >= output_capacity || output_is_terminal) flush_output();
+    if (output_length >= output_capacity ||
+        (output_is_terminal &&
+         (!whole_lines_on_terminal || (output_length > 0 && output[output_length - 1] == '\n'))))
+        flush_output();
 }

@@ -8,6 +8,8 @@
 // highest priority, so one pass over the string that keeps the pages in priority order
 // gives the faults at every frame count (Mattson's stack processing). FIFO, RAND and CLOCK
 // are not, and are replayed once per frame count, the frame counts spread over the cores.
+// Each policy is one row of the table `known`: its name, how a trace lists its frames, and
+// its own functions; everything else goes through the table.
 #include "io.h"
 
 #include "../common/common.h"
@@ -15,20 +17,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <getopt.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 const int max_frames = 1000000;
-
-enum { FIFO, LRU, MRU, OPT, UNOPT, RAND, CLOCK, policy_count };
-const char *const policy_names[policy_count] = {"FIFO",  "LRU",  "MRU",  "OPT",
-                                                "UNOPT", "RAND", "CLOCK"};
-const bool is_stack_algorithm[policy_count] = {false, true, true, true, true, false, false};
 
 // The string with its pages numbered densely from 0, and for every reference t the next
 // reference to the same page (never: `cnt_works` + 1).
@@ -37,7 +37,7 @@ static std::vector<int> next_use;
 static std::vector<int> page_value; // dense number -> page number
 static int distinct;
 
-static std::vector<int> policies; // in the order asked
+static std::vector<int> policies; // rows of `known`, in the order asked
 static std::vector<int> frame_counts;
 static uint64_t seed;
 static int clock_bits = 1;
@@ -59,190 +59,483 @@ static void number_pages() {
     }
 }
 
-// How much a stack algorithm wants to keep a page last referenced at `last` (higher keeps):
+// ---- One memory of `frames` frames, replayed reference by reference ----
+
+// What a replay keeps; each policy uses only its own part.
+struct memory {
+    int frames, used, hand;
+    std::vector<int> page;        // per frame: its page, or -1 while free
+    std::vector<int> frame_of;    // per page: its frame, or -1 when not resident
+    std::vector<uint8_t> counter; // CLOCK: per frame, its use counter
+    std::vector<long long> rank;  // stack algorithms: per frame, how much its page is worth
+    std::vector<int> heap, place; // the frames as a heap on their rank, and where each is
+};
+
+// What a replay reports of reference t: a hit, a fault into a free frame, or the page
+// (dense number) evicted.
+const int hit = -2, into_free_frame = -1;
+
+static void say_step(const memory &m, int policy, int t, int outcome);
+
+static void empty_memory(memory &m, int frames) {
+    m.frames = frames, m.used = 0, m.hand = 0;
+    m.page.assign(frames, -1);
+    m.frame_of.assign(distinct, -1);
+}
+
+// The free frames filled in order, until every frame is in use (FIFO's way, and RAND's and
+// CLOCK's): returns the next reference, and leaves `m.used` the frames filled.
+template <bool shown> static int fill_frames(memory &m, int policy) {
+    int *page = m.page.data(), *frame_of = m.frame_of.data();
+    const int *refs = dense.data(), references = cnt_works, frames = m.frames;
+    int used = 0, t = 1;
+    for (; t <= references && used < frames; t++) {
+        int p = refs[t], outcome = hit;
+        if (frame_of[p] < 0) {
+            page[used] = p;
+            frame_of[p] = used++;
+            outcome = into_free_frame;
+        }
+        if constexpr (shown) {
+            m.used = used;
+            say_step(m, policy, t, outcome);
+        }
+    }
+    m.used = used;
+    return t;
+}
+
+// FIFO: the frames are filled in order and refilled in the same order, so the hand that
+// goes round them always points at the page loaded first. With `shown`, each reference is
+// narrated as the trace of policy `policy`; without, the loop does only the policy's work.
+// The faults are counted from the hand: the frames filled, then one per step of the hand.
+template <bool shown> static int fifo_replay(memory &m, int frames, int policy = 0) {
+    empty_memory(m, frames);
+    int *page = m.page.data(), *frame_of = m.frame_of.data();
+    const int *refs = dense.data(), references = cnt_works;
+    int hand = 0, rounds = 0;
+#pragma GCC unroll 4
+    for (int t = fill_frames<shown>(m, policy); t <= references; t++) {
+        int p = refs[t], outcome = hit;
+        if (frame_of[p] < 0) {
+            outcome = page[hand];
+            frame_of[outcome] = -1;
+            page[hand] = p;
+            frame_of[p] = hand;
+            if (++hand == frames) hand = 0, rounds++;
+        }
+        if constexpr (shown) {
+            m.hand = hand;
+            say_step(m, policy, t, outcome);
+        }
+    }
+    return m.used + rounds * frames + hand;
+}
+
+// The random numbers RAND draws from: the same for every frame count, so made once.
+static std::vector<uint64_t> draws;
+
+static void make_draws() {
+    uint64_t state = seed;
+    draws.resize(cnt_works + 1); // one per reference: more than any replay evicts
+    for (uint64_t &r : draws) r = next_random(state);
+}
+
+// The draw numbered k (from 0), past the ones made: splitmix64 steps its state by a
+// constant, so any draw can be made directly. Reached only after a draw was refused.
+[[gnu::noinline]] static uint64_t draw_beyond(size_t k) {
+    uint64_t state = seed + k * 0x9e3779b97f4a7c15ULL;
+    return next_random(state);
+}
+
+// RAND: the victim drawn from the frames, each as likely, from the seed given.
+template <bool shown> static int rand_replay(memory &m, int frames, int policy = 0) {
+    empty_memory(m, frames);
+    int *page = m.page.data(), *frame_of = m.frame_of.data();
+    const int *refs = dense.data(), references = cnt_works;
+    const uint64_t limit = UINT64_MAX - UINT64_MAX % (uint64_t)frames; // no bias to low frames
+    const uint64_t *made = draws.data(), made_count = draws.size();
+    size_t k = 0, refused = 0; // draws taken, and of them refused: one eviction per other
+#pragma GCC unroll 4
+    for (int t = fill_frames<shown>(m, policy); t <= references; t++) {
+        int p = refs[t], outcome = hit;
+        if (frame_of[p] < 0) {
+            uint64_t r = k < made_count ? made[k] : draw_beyond(k);
+            for (k++; r >= limit; k++, refused++) r = k < made_count ? made[k] : draw_beyond(k);
+            int frame = (int)(r % (uint64_t)frames);
+            outcome = page[frame];
+            frame_of[outcome] = -1;
+            page[frame] = p;
+            frame_of[p] = frame;
+        }
+        if constexpr (shown) say_step(m, policy, t, outcome);
+    }
+    return m.used + (int)(k - refused);
+}
+
+// CLOCK: a hit sets the frame's counter full; the hand passes frames whose counter is not
+// zero, counting each down, and stops past the frame just loaded.
+static inline int clock_hand_stops(uint8_t *counter, int hand, int frames) {
+    for (uint8_t c; (c = counter[hand]) > 0; hand = hand + 1 == frames ? 0 : hand + 1)
+        counter[hand] = (uint8_t)(c - 1);
+    return hand;
+}
+
+template <bool shown> static int clock_replay(memory &m, int frames, int policy = 0) {
+    empty_memory(m, frames);
+    m.counter.assign(frames, 0);
+    int *page = m.page.data(), *frame_of = m.frame_of.data();
+    uint8_t *counter = m.counter.data();
+    const int *refs = dense.data(), references = cnt_works;
+    const uint8_t full = (uint8_t)((1 << clock_bits) - 1);
+    int hand = 0, evictions = 0, t = 1;
+    for (; t <= references && m.used < frames; t++) { // the hand follows the frames filled
+        int p = refs[t], frame = frame_of[p], outcome = hit;
+        if (frame < 0) {
+            frame = m.used++;
+            page[frame] = p;
+            frame_of[p] = frame;
+            outcome = into_free_frame;
+            hand = frame + 1 == frames ? 0 : frame + 1;
+        }
+        counter[frame] = full;
+        if constexpr (shown) {
+            m.hand = hand;
+            say_step(m, policy, t, outcome);
+        }
+    }
+#pragma GCC unroll 4
+    for (; t <= references; t++) {
+        int p = refs[t], frame = frame_of[p], outcome = hit;
+        if (frame < 0) {
+            frame = clock_hand_stops(counter, hand, frames);
+            outcome = page[frame];
+            frame_of[outcome] = -1;
+            page[frame] = p;
+            frame_of[p] = frame;
+            hand = frame + 1 == frames ? 0 : frame + 1;
+            evictions++;
+        }
+        counter[frame] = full;
+        if constexpr (shown) {
+            m.hand = hand;
+            say_step(m, policy, t, outcome);
+        }
+    }
+    return m.used + evictions;
+}
+
+// How much each stack algorithm wants to keep the page referenced at t (higher keeps):
 // LRU the most recent, MRU the least recent, OPT the soonest needed again, UNOPT the latest
 // (never again counts as latest). Among pages never needed again, OPT and UNOPT keep the
 // most recent, so that every two pages rank differently.
-static long long keep_rank(int policy, int last) {
-    long long next = next_use[last];
-    switch (policy) {
-    case LRU:
-        return last;
-    case MRU:
-        return -(long long)last;
-    case OPT:
-        return (cnt_works + 1 - next) << 20 | last;
-    default:
-        return next << 20 | last; // UNOPT
+static long long lru_rank(int t) {
+    return t;
+}
+static long long mru_rank(int t) {
+    return -(long long)t;
+}
+static long long opt_rank(int t) {
+    return (long long)(cnt_works + 1 - next_use[t]) << 20 | t;
+}
+static long long unopt_rank(int t) {
+    return (long long)next_use[t] << 20 | t;
+}
+
+// The heap of frames on their rank, least worth keeping on top.
+static void sift_down(memory &m, int at) {
+    int *heap = m.heap.data(), *place = m.place.data();
+    const long long *rank = m.rank.data();
+    int frame = heap[at];
+    for (int child; (child = 2 * at + 1) < m.used; at = child) {
+        if (child + 1 < m.used && rank[heap[child + 1]] < rank[heap[child]]) child++;
+        if (rank[heap[child]] >= rank[frame]) break;
+        heap[at] = heap[child];
+        place[heap[at]] = at;
     }
+    heap[at] = frame;
+    place[frame] = at;
 }
 
-// ---- One memory of `frames` frames, replayed reference by reference ----
-
-struct memory {
-    int policy, frames, used = 0, hand = 0;
-    std::vector<int> page;     // per frame: its page, or -1 while free
-    std::vector<int> frame_of; // per page: its frame, or -1 when not resident
-    std::vector<int> last;     // per frame: when its page was referenced last
-    std::vector<int> counter;  // per frame: CLOCK's use counter
-    uint64_t random;           // RAND's generator state
-};
-
-static void reset(memory &m, int policy, int frames) {
-    m.policy = policy, m.frames = frames, m.used = 0, m.hand = 0;
-    m.page.assign(frames, -1);
-    m.frame_of.assign(distinct, -1);
-    m.last.assign(frames, 0);
-    m.counter.assign(frames, 0);
-    m.random = seed;
-}
-
-// The frame whose page each policy evicts when every frame is in use.
-static int fifo_victim(memory &m) {
-    int frame = m.hand; // the frames were filled in order and are refilled in the same order
-    m.hand = (m.hand + 1) % m.frames;
-    return frame;
-}
-
-static int rand_victim(memory &m) {
-    return (int)random_below(m.random, (uint64_t)m.frames); // no bias to low frames
-}
-
-static int clock_victim(memory &m) {
-    while (m.counter[m.hand] > 0) {
-        m.counter[m.hand]--;
-        m.hand = (m.hand + 1) % m.frames;
+static void sift_up(memory &m, int at) {
+    int *heap = m.heap.data(), *place = m.place.data();
+    const long long *rank = m.rank.data();
+    int frame = heap[at];
+    for (int parent; at > 0 && rank[heap[parent = (at - 1) / 2]] > rank[frame]; at = parent) {
+        heap[at] = heap[parent];
+        place[heap[at]] = at;
     }
-    return m.hand;
+    heap[at] = frame;
+    place[frame] = at;
 }
 
-static int ranked_victim(memory &m) { // LRU, MRU, OPT, UNOPT: the page least worth keeping
-    int frame = 0;
-    for (int f = 1; f < m.frames; f++)
-        if (keep_rank(m.policy, m.last[f]) < keep_rank(m.policy, m.last[frame])) frame = f;
-    return frame;
-}
-
-// Replays reference t; returns -2 on a hit, -1 on a fault into a free frame, otherwise the
-// page (dense number) evicted.
-static int reference(memory &m, int t) {
-    int p = dense[t], frame = m.frame_of[p], victim = -1;
-    const int full_counter = (1 << clock_bits) - 1;
-    if (frame >= 0) {
-        m.last[frame] = t;
-        m.counter[frame] = full_counter;
-        return -2;
-    }
-    if (m.used < m.frames) {
-        frame = m.used++;
-    } else {
-        switch (m.policy) {
-        case FIFO:
-            frame = fifo_victim(m);
-            break;
-        case RAND:
-            frame = rand_victim(m);
-            break;
-        case CLOCK:
-            frame = clock_victim(m);
-            break;
-        default:
-            frame = ranked_victim(m);
-            break;
+// A stack algorithm at one frame count: the victim is the page least worth keeping, found
+// on top of a heap of the frames.
+template <long long (*rank_of)(int), bool shown>
+static int ranked_replay(memory &m, int frames, int policy = 0) {
+    empty_memory(m, frames);
+    m.rank.assign(frames, 0);
+    m.heap.assign(frames, 0);
+    m.place.assign(frames, 0);
+    int *page = m.page.data(), *frame_of = m.frame_of.data();
+    int faults = 0;
+    for (int t = 1; t <= cnt_works; t++) {
+        int p = dense[t], frame = frame_of[p], outcome = hit;
+        long long rank = rank_of(t);
+        if (frame >= 0) {
+            long long before = m.rank[frame];
+            m.rank[frame] = rank;
+            rank > before ? sift_down(m, m.place[frame]) : sift_up(m, m.place[frame]);
+        } else {
+            faults++;
+            if (m.used < frames) {
+                frame = m.used++;
+                outcome = into_free_frame;
+                m.rank[frame] = rank;
+                m.heap[m.used - 1] = frame;
+                sift_up(m, m.used - 1);
+            } else {
+                frame = m.heap[0];
+                outcome = page[frame];
+                frame_of[outcome] = -1;
+                m.rank[frame] = rank;
+                sift_down(m, 0);
+            }
+            page[frame] = p;
+            frame_of[p] = frame;
         }
-        victim = m.page[frame];
-        m.frame_of[victim] = -1;
+        if constexpr (shown) say_step(m, policy, t, outcome);
     }
-    m.page[frame] = p;
-    m.frame_of[p] = frame;
-    m.last[frame] = t;
-    m.counter[frame] = full_counter;
-    if (m.policy == CLOCK) m.hand = (frame + 1) % m.frames; // past the frame just loaded
-    return victim;
-}
-
-static long long replay_faults(memory &m, int policy, int frames) {
-    if (frames >= distinct) return distinct; // nothing is ever evicted: one fault per page
-    reset(m, policy, frames);
-    long long faults = 0;
-    for (int t = 1; t <= cnt_works; t++) faults += reference(m, t) != -2;
     return faults;
 }
 
 // ---- A stack algorithm at every frame count up to `deepest`, in one pass ----
 
-// faults[k] for the memory of k + 1 frames, k < deepest.
-static std::vector<long long> stack_faults(int policy, int deepest) {
-    std::vector<int> stack, depth_of(distinct, -1), last_of(distinct, 0);
+// hits_at[d]: the references found at depth d of the stack, that is, hits in every memory
+// of more than d frames; faults[k] for the memory of k + 1 frames, k < deepest.
+static std::vector<long long> faults_from_hits(const std::vector<long long> &hits_at) {
+    std::vector<long long> faults(hits_at.size());
+    long long hits = 0;
+    for (size_t k = 0; k < hits_at.size(); k++) faults[k] = cnt_works - (hits += hits_at[k]);
+    return faults;
+}
+
+// LRU's stack keeps the pages in the order of their last use, so a page's depth is the
+// number of pages used since it was used last: a count of last-use times after its own,
+// kept in a tree of sums over the times (a Fenwick tree), log n steps per reference.
+static std::vector<long long> lru_every_count(int deepest) {
+    std::vector<int> used_last(cnt_works + 1, 0), last_of(distinct, 0);
+    std::vector<long long> hits_at(deepest, 0);
+    auto mark = [&](int time, int change) {
+        for (; time <= cnt_works; time += time & -time) used_last[time] += change;
+    };
+    auto marks_to = [&](int time) {
+        int sum = 0;
+        for (; time > 0; time -= time & -time) sum += used_last[time];
+        return sum;
+    };
+    for (int t = 1; t <= cnt_works; t++) {
+        int x = dense[t], last = last_of[x];
+        if (last > 0) {
+            int depth = marks_to(t - 1) - marks_to(last);
+            if (depth < deepest) hits_at[depth]++;
+            mark(last, -1);
+        }
+        mark(t, 1);
+        last_of[x] = t;
+    }
+    return faults_from_hits(hits_at);
+}
+
+// Any stack algorithm: the pages in an array in priority order, each beside its rank. x
+// goes on top; level by level, the page that the memory one frame smaller has just given up
+// meets the page at this depth: the one more worth keeping stays, the other goes on down,
+// until x's old place (or the bottom) takes the last one.
+template <long long (*rank_of)(int)> static std::vector<long long> stack_every_count(int deepest) {
+    struct entry {
+        long long rank;
+        int page;
+    };
+    std::vector<entry> stack;
+    std::vector<int> depth_of(distinct, -1);
     std::vector<long long> hits_at(deepest, 0);
     stack.reserve(deepest);
     for (int t = 1; t <= cnt_works; t++) {
         int x = dense[t], depth = depth_of[x];
-        if (depth >= 0) hits_at[depth]++; // a hit in every memory of more than `depth` frames
-        last_of[x] = t;
-        // x goes on top. Level by level, the page that the memory one frame smaller has just
-        // given up meets the page at this depth: the one more worth keeping stays here, the
-        // other goes on down, until x's old place (or the bottom) takes the last one.
-        int carried = x, end = depth >= 0 ? depth : (int)stack.size();
-        for (int i = 0; i < end; i++) {
-            int here = stack[i];
-            if (i == 0 || keep_rank(policy, last_of[carried]) > keep_rank(policy, last_of[here])) {
-                stack[i] = carried;
-                depth_of[carried] = i;
-                carried = here;
-            }
+        entry carried = {rank_of(t), x};
+        if (depth >= 0) hits_at[depth]++;
+        int end = depth >= 0 ? depth : (int)stack.size();
+        if (end > 0) { // x takes the top whatever its rank
+            std::swap(stack[0], carried);
+            depth_of[x] = 0;
         }
+        entry *level = stack.data();
+#pragma GCC unroll 4
+        for (int i = 1; i < end; i++)
+            if (carried.rank > level[i].rank) {
+                std::swap(level[i], carried);
+                depth_of[level[i].page] = i;
+            }
         if (depth >= 0) {
             stack[depth] = carried;
-            depth_of[carried] = depth;
+            depth_of[carried.page] = depth;
         } else if ((int)stack.size() < deepest) {
-            depth_of[carried] = (int)stack.size();
+            depth_of[carried.page] = (int)stack.size();
             stack.push_back(carried);
         } else {
-            depth_of[carried] = -1; // below every memory asked for
+            depth_of[carried.page] = -1; // below every memory asked for
         }
     }
-    std::vector<long long> faults(deepest);
-    long long hits = 0;
-    for (int k = 0; k < deepest; k++) faults[k] = cnt_works - (hits += hits_at[k]);
-    return faults;
+    return faults_from_hits(hits_at);
 }
+
+// ---- The policies ----
+
+struct policy {
+    const char *name;
+    const char *frame_order; // how a trace lists the resident pages: the next victim first
+    int (*faults_at)(memory &m, int frames, int policy);
+    int (*trace)(memory &m, int frames, int policy);
+    // Stack algorithms: the faults at every frame count up to a depth, in one pass.
+    std::vector<long long> (*every_count)(int deepest);
+    // The cost of that pass grows with the depth, not only with the frame counts asked.
+    bool pass_costs_depth;
+    void (*say_frames)(const memory &m);
+    void (*prepare)(); // what the policy makes once, before any replay
+};
+
+static void say_pages_in_order(const memory &m, const std::vector<int> &frames) {
+    for (size_t k = 0; k < frames.size(); k++) {
+        if (k > 0) say(" ");
+        say(page_value[m.page[frames[k]]]);
+    }
+}
+
+static void say_fifo_frames(const memory &m) {
+    std::vector<int> order;
+    int start = m.used < m.frames ? 0 : m.hand;
+    for (int k = 0; k < m.used; k++) order.push_back((start + k) % m.frames);
+    say_pages_in_order(m, order);
+}
+
+static void say_ranked_frames(const memory &m) {
+    std::vector<int> order;
+    for (int f = 0; f < m.used; f++) order.push_back(f);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return m.rank[a] < m.rank[b]; });
+    say_pages_in_order(m, order);
+}
+
+static void say_numbered_frames(const memory &m) {
+    for (int f = 0; f < m.frames; f++) {
+        if (f > 0) say(" ");
+        if (m.page[f] < 0)
+            say("-");
+        else
+            say(page_value[m.page[f]]);
+    }
+}
+
+static void say_clock_frames(const memory &m) {
+    for (int f = 0; f < m.frames; f++) {
+        if (f > 0) say(" ");
+        if (f == m.hand) say(">");
+        if (m.page[f] < 0)
+            say("-");
+        else
+            say(page_value[m.page[f]], ":", (int)m.counter[f]);
+    }
+}
+
+#define STACK_ALGORITHM(rank, pass, costs_depth)                                                   \
+    ranked_replay<rank, false>, ranked_replay<rank, true>, pass, costs_depth, say_ranked_frames,   \
+        nullptr
+
+static const policy known[] = {
+    {"FIFO", "最早装入的在前", fifo_replay<false>, fifo_replay<true>, nullptr, false,
+     say_fifo_frames, nullptr},
+    {"LRU", "最久未用的在前", STACK_ALGORITHM(lru_rank, lru_every_count, false)},
+    {"MRU", "最近使用的在前", STACK_ALGORITHM(mru_rank, stack_every_count<mru_rank>, true)},
+    {"OPT", "下次使用最晚的在前", STACK_ALGORITHM(opt_rank, stack_every_count<opt_rank>, true)},
+    {"UNOPT", "下次使用最早的在前",
+     STACK_ALGORITHM(unopt_rank, stack_every_count<unopt_rank>, true)},
+    {"RAND", "按帧号", rand_replay<false>, rand_replay<true>, nullptr, false, say_numbered_frames,
+     make_draws},
+    {"CLOCK", "按帧号，>指向指针所在的帧，:后是使用计数", clock_replay<false>, clock_replay<true>,
+     nullptr, false, say_clock_frames, nullptr},
+};
+const int policy_count = sizeof known / sizeof known[0];
 
 // ---- Every policy asked at every frame count asked ----
 
 static std::vector<std::vector<int>> faults; // [policy as asked][frame count as asked]
 
+// A heap replay costs some tens of steps per reference at each frame count; a level of the
+// stack pass, a few, for every level down to the depth.
+static bool pass_is_cheaper(const policy &p, int deepest) {
+    return !p.pass_costs_depth || frame_counts.size() * 10 >= (size_t)deepest;
+}
+
+// Frame counts done, of all there are to do, while the sweep goes on: a line on standard
+// error rewritten in place once the sweep has taken a second, cleared at the end.
+static std::atomic<long long> counts_done{0};
+static std::atomic<bool> sweep_over{false};
+
+static void show_progress(long long total) {
+    auto start = std::chrono::steady_clock::now();
+    bool shown = false;
+    while (!sweep_over) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (sweep_over || std::chrono::steady_clock::now() - start < std::chrono::seconds(1))
+            continue;
+        fprintf(stderr, "\r已完成 %lld / %lld 个帧数", counts_done.load(), total);
+        shown = true;
+    }
+    if (shown) fprintf(stderr, "\r\033[K");
+}
+
 static void compute_faults() {
     int highest = *std::max_element(frame_counts.begin(), frame_counts.end());
     int deepest = std::min(highest, distinct);
     faults.assign(policies.size(), std::vector<int>(frame_counts.size(), 0));
-    // One task per stack algorithm (one pass each), one per frame count of the others.
+    // One task per pass (first: the longest), one per frame count of each replay.
     std::vector<std::pair<int, int>> tasks; // (policy as asked, frame count as asked or -1)
     for (size_t i = 0; i < policies.size(); i++)
-        if (is_stack_algorithm[policies[i]]) tasks.push_back({(int)i, -1});
+        if (known[policies[i]].every_count && pass_is_cheaper(known[policies[i]], deepest))
+            tasks.push_back({(int)i, -1});
     for (size_t i = 0; i < policies.size(); i++)
-        if (!is_stack_algorithm[policies[i]])
-            for (size_t k = 0; k < frame_counts.size(); k++) tasks.push_back({(int)i, (int)k});
+        if (!known[policies[i]].every_count || !pass_is_cheaper(known[policies[i]], deepest))
+            for (size_t k = 0; k < frame_counts.size(); k++) {
+                if (frame_counts[k] < distinct)
+                    tasks.push_back({(int)i, (int)k});
+                else // with room for every page, one fault per page
+                    faults[i][k] = distinct, counts_done++;
+            }
     std::atomic<size_t> next_task{0};
     auto work = [&] {
         memory m;
         for (size_t n; (n = next_task++) < tasks.size();) {
             auto [i, k] = tasks[n];
-            int policy = policies[i];
+            const policy &p = known[policies[i]];
             if (k >= 0) {
-                faults[i][k] = (int)replay_faults(m, policy, frame_counts[k]);
+                faults[i][k] = p.faults_at(m, frame_counts[k], 0);
+                counts_done++;
                 continue;
             }
             std::vector<long long> by_depth =
-                deepest > 0 ? stack_faults(policy, deepest) : std::vector<long long>();
+                deepest > 0 ? p.every_count(deepest) : std::vector<long long>();
             for (size_t j = 0; j < frame_counts.size(); j++)
                 faults[i][j] =
                     frame_counts[j] <= deepest ? (int)by_depth[frame_counts[j] - 1] : distinct;
+            counts_done += (long long)frame_counts.size();
         }
     };
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> helpers;
+    std::thread progress;
     try {
+        if (isatty(STDERR_FILENO))
+            progress =
+                std::thread(show_progress, (long long)(policies.size() * frame_counts.size()));
         while (helpers.size() + 1 < std::min<size_t>(cores, tasks.size()))
             helpers.emplace_back(work);
     } catch (const std::system_error &) {
@@ -250,6 +543,8 @@ static void compute_faults() {
     }
     work();
     for (std::thread &helper : helpers) helper.join();
+    sweep_over = true;
+    if (progress.joinable()) progress.join();
 }
 
 // ---- Output ----
@@ -280,7 +575,7 @@ static void print_table() {
     say_header();
     std::vector<size_t> width(policies.size());
     for (size_t i = 0; i < policies.size(); i++) {
-        width[i] = strlen(policy_names[policies[i]]);
+        width[i] = strlen(known[policies[i]].name);
         for (int count : faults[i]) width[i] = std::max(width[i], cell_text(count).size());
     }
     // "帧数" is four columns wide on a terminal, in six bytes.
@@ -289,7 +584,7 @@ static void print_table() {
     say("帧数");
     for (size_t i = 0; i < policies.size(); i++) {
         say("  ");
-        say_padded(policy_names[policies[i]], width[i]);
+        say_padded(known[policies[i]].name, width[i]);
     }
     say("\n");
     for (size_t k = 0; k < frame_counts.size(); k++) {
@@ -303,7 +598,7 @@ static void print_table() {
     for (size_t i = 0; i < policies.size(); i++)
         for (size_t k = 0; k + 1 < frame_counts.size(); k++)
             if (faults[i][k + 1] > faults[i][k]) {
-                say("Belady异常：", std::string_view(policy_names[policies[i]]), " 在 ",
+                say("Belady异常：", std::string_view(known[policies[i]].name), " 在 ",
                     frame_counts[k], " 帧时缺页 ", faults[i][k], " 次，在 ", frame_counts[k + 1],
                     " 帧时缺页 ", faults[i][k + 1], " 次\n");
                 break;
@@ -312,7 +607,7 @@ static void print_table() {
 
 static void print_csv() {
     say("frames");
-    for (int policy : policies) say(",", std::string_view(policy_names[policy]));
+    for (int policy : policies) say(",", std::string_view(known[policy].name));
     say("\n");
     for (size_t k = 0; k < frame_counts.size(); k++) {
         say(frame_counts[k]);
@@ -321,56 +616,30 @@ static void print_csv() {
     }
 }
 
-// The order in which a trace lists the resident pages: the next victim first, where the
-// policy has an order.
-const char *const frame_order[policy_count] = {"最早装入的在前",
-                                               "最久未用的在前",
-                                               "最近使用的在前",
-                                               "下次使用最晚的在前",
-                                               "下次使用最早的在前",
-                                               "按帧号",
-                                               "按帧号，>指向指针所在的帧，:后是使用计数"};
+static size_t index_width, page_width;
 
-static void say_frames(const memory &m) {
-    if (m.policy == CLOCK || m.policy == RAND) {
-        for (int f = 0; f < m.frames; f++) {
-            if (f > 0) say(" ");
-            if (m.policy == CLOCK && f == m.hand) say(">");
-            if (m.page[f] < 0)
-                say("-");
-            else if (m.policy == CLOCK)
-                say(page_value[m.page[f]], ":", m.counter[f]);
-            else
-                say(page_value[m.page[f]]);
-        }
-        return;
-    }
-    std::vector<int> order;
-    if (m.policy == FIFO) {
-        int start = m.used < m.frames ? 0 : m.hand;
-        for (int k = 0; k < m.used; k++) order.push_back((start + k) % m.frames);
-    } else {
-        for (int f = 0; f < m.used; f++) order.push_back(f);
-        std::sort(order.begin(), order.end(), [&](int a, int b) {
-            return keep_rank(m.policy, m.last[a]) < keep_rank(m.policy, m.last[b]);
-        });
-    }
-    for (size_t k = 0; k < order.size(); k++) {
-        if (k > 0) say(" ");
-        say(page_value[m.page[order[k]]]);
-    }
+// One row of the trace: the reference, hit or fault, the page evicted, the frames after.
+static void say_step(const memory &m, int policy, int t, int outcome) {
+    say_padded(std::to_string(t), index_width);
+    say("  ");
+    say_padded(std::to_string(works[t]), page_width);
+    say(outcome == hit ? "  命中  " : "  缺页  ");
+    say_padded(outcome >= 0 ? std::to_string(page_value[outcome]) : "-", page_width);
+    say("  ");
+    known[policy].say_frames(m);
+    say("\n");
 }
 
 // The trace, or with `quiz` the same rows with blanks where the answers go.
 static void print_trace(bool quiz) {
     int policy = policies[0], frames = frame_counts[0];
-    say(quiz ? "练习：" : "", "策略 ", std::string_view(policy_names[policy]), "，", frames,
-        " 帧；");
+    const char *order = known[policy].frame_order;
+    say(quiz ? "练习：" : "", "策略 ", std::string_view(known[policy].name), "，", frames, " 帧；");
     say_header();
     if (quiz)
         say("请为每个页面填写：命中还是缺页，调出的页面（没有调出填 -），之后内存中的页面（",
-            std::string_view(frame_order[policy]), "）\n");
-    size_t index_width = std::max<size_t>(4, std::to_string(cnt_works).size()), page_width = 4;
+            std::string_view(order), "）\n");
+    index_width = std::max<size_t>(4, std::to_string(cnt_works).size()), page_width = 4;
     for (int value : page_value) page_width = std::max(page_width, std::to_string(value).size());
     // The headings are two characters, four columns wide on a terminal, in six bytes.
     for (size_t k = 4; k < index_width; k++) say(" ");
@@ -378,34 +647,24 @@ static void print_trace(bool quiz) {
     for (size_t k = 4; k < page_width; k++) say(" ");
     say("页面  结果  ");
     for (size_t k = 4; k < page_width; k++) say(" ");
-    say("调出  内存（", std::string_view(frame_order[policy]), "）\n");
+    say("调出  内存（", std::string_view(order), "）\n");
 
-    memory m;
-    reset(m, policy, frames);
-    int fault_count = 0;
-    for (int t = 1; t <= cnt_works; t++) {
-        say_padded(std::to_string(t), index_width);
-        say("  ");
-        say_padded(std::to_string(works[t]), page_width);
-        if (quiz) {
+    if (quiz) {
+        for (int t = 1; t <= cnt_works; t++) {
+            say_padded(std::to_string(t), index_width);
+            say("  ");
+            say_padded(std::to_string(works[t]), page_width);
             say("  ____  ");
             say_padded("____", page_width);
             say("  ____________\n");
-            continue;
         }
-        int victim = reference(m, t);
-        fault_count += victim != -2;
-        say(victim == -2 ? "  命中  " : "  缺页  ");
-        say_padded(victim >= 0 ? std::to_string(page_value[victim]) : "-", page_width);
-        say("  ");
-        say_frames(m);
-        say("\n");
-    }
-    if (quiz)
         say("【结果】作业：", cnt_works, " 个，中断 ____ 次，缺页率：____%\n");
-    else
-        say("【结果】作业：", cnt_works, " 个，中断 ", fault_count, " 次，缺页率：",
-            std::string_view(rate_text(fault_count, 4)), "\n");
+        return;
+    }
+    memory m;
+    int fault_count = known[policy].trace(m, frames, policy);
+    say("【结果】作业：", cnt_works, " 个，中断 ", fault_count, " 次，缺页率：",
+        std::string_view(rate_text(fault_count, 4)), "\n");
 }
 
 // ---- Options ----
@@ -450,7 +709,7 @@ static void parse_policies(const char *list) {
         for (char &c : name) c = (char)toupper((unsigned char)c);
         int found = -1;
         for (int p = 0; p < policy_count; p++)
-            if (name == policy_names[p]) found = p;
+            if (name == known[p].name) found = p;
         if (name == "ALL") {
             for (int p = 0; p < policy_count; p++) policies.push_back(p);
         } else if (found < 0) {
@@ -498,6 +757,7 @@ int main(int argc, char **argv) {
                                      {nullptr, 0, nullptr, 0}};
     check_stdout_at_exit("[err]写入标准输出失败: ");
     report_out_of_memory("[err]内存不足: ", flush_output);
+    whole_lines_on_terminal = true;
     bool csv = false, trace = false, quiz = false;
     for (int p = 0; p < policy_count; p++) policies.push_back(p);
     for (int c; (c = getopt_long(argc, argv, "p:f:s:b:tqh", options, nullptr)) != -1;) {
@@ -554,6 +814,8 @@ int main(int argc, char **argv) {
         frame_counts.push_back(block_sz);
     }
     number_pages();
+    for (int p : policies)
+        if (known[p].prepare) known[p].prepare();
 
     if (one_run) {
         print_trace(quiz);

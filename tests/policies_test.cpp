@@ -156,6 +156,29 @@ TEST(Policies, EveryPolicyAgreesWithItsModelAtEveryFrameCount) {
     }
 }
 
+// Asked for one large frame count, the stack algorithms are replayed with a heap instead of
+// passed over at every depth: the same faults either way.
+TEST(Policies, OneFrameCountAloneGivesWhatTheSweepGives) {
+    std::mt19937 random(1222);
+    for (int round = 0; round < 12; round++) {
+        int pages = 30 + (int)(random() % 40), length = 200 + (int)(random() % 300);
+        std::vector<int> refs(length);
+        for (int &p : refs) p = 1 + (int)(random() % pages);
+        int frames = 11 + (int)(random() % 20);
+        Result alone = policies({"--csv", "-f", std::to_string(frames)}, input_of(3, refs));
+        Result sweep = policies({"--csv", "-f", "1-" + std::to_string(frames)}, input_of(3, refs));
+        ASSERT_TRUE(alone.exited && alone.status == 0) << alone.err;
+        std::vector<std::vector<int>> one = csv_rows(alone.out), all = csv_rows(sweep.out);
+        ASSERT_EQ(one.size(), 1u);
+        ASSERT_EQ(all.size(), (size_t)frames);
+        for (int k = 0; k < 7; k++) {
+            int expected = fault_count(model(all_policies[k], frames, refs, 0, 1));
+            EXPECT_EQ(one[0][k + 1], expected) << all_policies[k] << " at " << frames;
+            EXPECT_EQ(all.back()[k + 1], expected) << all_policies[k] << " at " << frames;
+        }
+    }
+}
+
 TEST(Policies, TheTextbookCasesOnTheBeladyString) {
     const std::string belady = e2e::read_file(EXAMPLES_DIR "/belady/4_big.in");
     Result r = policies({"-p", "fifo,LRU,Opt", "-f", "3-4", "--csv"}, belady);
@@ -305,7 +328,7 @@ TEST(Policies, AnAllocationThatFailsIsReportedWithTheReason) {
     options.cwd = e2e::temp_dir();
     e2e::write_file(options.cwd + "/distinct.in", distinct + "0\n");
     options.args = {"-f", "1-1000000", "--csv", "distinct.in"};
-    options.address_limit_kib = 50000;
+    options.address_limit_kib = 35000;
     Result r = e2e::run(e2e::program_path("page_policies"), options);
     EXPECT_EQ(r.err, "[err]内存不足: Cannot allocate memory\n");
     EXPECT_TRUE(r.exited && r.status == 1) << r.status << " " << r.signal;
