@@ -295,6 +295,26 @@ TEST(Policies, TraceAndQuizOfTheWorkedExample) {
     EXPECT_EQ(quiz.out, expected + "【结果】作业：8 个，中断 ____ 次，缺页率：____%\n");
 }
 
+// On a terminal the output is written a line at a time instead of a piece at a time: the
+// same bytes as through a pipe, for the table, the trace and the worksheet.
+TEST(Policies, OnATerminalTheSameBytesAsThroughAPipe) {
+    const std::vector<std::vector<std::string>> runs = {{"-f", "1-12"},
+                                                        {"-t", "-p", "clock", "-f", "3", "-b", "2"},
+                                                        {"-q", "-p", "opt", "-f", "2"}};
+    for (const auto &args : runs) {
+        e2e::Options options;
+        options.args = args;
+        options.cwd = EXAMPLES_DIR "/worked";
+        Result piped = e2e::run(e2e::program_path("page_policies"), options);
+        options.output = e2e::Output::terminal;
+        Result shown = e2e::run(e2e::program_path("page_policies"), options);
+        ASSERT_TRUE(piped.exited && piped.status == 0) << piped.err;
+        EXPECT_TRUE(shown.exited && shown.status == 0) << shown.err;
+        EXPECT_EQ(shown.out, piped.out) << args[0];
+        EXPECT_EQ(shown.err, "");
+    }
+}
+
 TEST(Policies, InputIsReadAndRefusedAsTheSimulatorsDo) {
     e2e::Options from_stdin;
     from_stdin.args = {"--csv", "-p", "lru", "-"};
