@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # directory changes.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: programs demo test bench curves clean
+.PHONY: programs demo test bench curves fuzz fuzz-keep clean
 
 programs:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -32,6 +32,15 @@ bench:
 # The pictures of docs/ (gnuplot), from runs on this machine; not part of make test.
 curves: programs
 	bench/curves.sh $(BUILD)
+
+# Coverage-guided fuzzing of every reader of outside input, FUZZ_SECONDS (default 60) per
+# target, all at once (afl++ and its clang, installed if missing); not part of make test.
+fuzz:
+	tests/fuzz/fuzz.sh run
+
+# What the last run found, and its most distinct inputs, minimised into tests/fixtures/fuzz/.
+fuzz-keep:
+	tests/fuzz/fuzz.sh keep
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
