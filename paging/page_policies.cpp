@@ -64,9 +64,12 @@ static void number_pages() {
 // What a replay keeps; each policy uses only its own part.
 struct memory {
     int frames, used, hand;
-    std::vector<int> page;        // per frame: its page, or -1 while free
-    std::vector<int> frame_of;    // per page: its frame, or -1 when not resident
-    std::vector<uint8_t> counter; // CLOCK: per frame, its use counter
+    std::vector<int> page;     // per frame: its page, or -1 while free
+    std::vector<int> frame_of; // per page: its frame, or -1 when not resident
+    std::vector<uint8_t> held; // FIFO and RAND, per page: whether it is resident
+    // CLOCK, per page: 0 when not resident, else its use counter plus one, so that a hit
+    // needs no frame.
+    std::vector<uint16_t> counter_of;
     std::vector<long long> rank;  // stack algorithms: per frame, how much its page is worth
     std::vector<int> heap, place; // the frames as a heap on their rank, and where each is
 };
@@ -80,20 +83,33 @@ static void say_step(const memory &m, int policy, int t, int outcome);
 static void empty_memory(memory &m, int frames) {
     m.frames = frames, m.used = 0, m.hand = 0;
     m.page.assign(frames, -1);
-    m.frame_of.assign(distinct, -1);
+}
+
+// Calls step(t) for every reference from `first` on, four at a time, so that a replay's
+// own count and test are paid once per four references.
+template <class Step> static inline void each_reference(int first, Step step) {
+    int t = first;
+    for (const int last = cnt_works; t + 3 <= last; t += 4) {
+        step(t);
+        step(t + 1);
+        step(t + 2);
+        step(t + 3);
+    }
+    for (; t <= cnt_works; t++) step(t);
 }
 
 // The free frames filled in order, until every frame is in use (FIFO's way, and RAND's and
 // CLOCK's): returns the next reference, and leaves `m.used` the frames filled.
 template <bool shown> static int fill_frames(memory &m, int policy) {
-    int *page = m.page.data(), *frame_of = m.frame_of.data();
+    int *page = m.page.data();
+    uint8_t *held = m.held.data();
     const int *refs = dense.data(), references = cnt_works, frames = m.frames;
     int used = 0, t = 1;
     for (; t <= references && used < frames; t++) {
         int p = refs[t], outcome = hit;
-        if (frame_of[p] < 0) {
-            page[used] = p;
-            frame_of[p] = used++;
+        if (!held[p]) {
+            page[used++] = p;
+            held[p] = 1;
             outcome = into_free_frame;
         }
         if constexpr (shown) {
@@ -111,117 +127,118 @@ template <bool shown> static int fill_frames(memory &m, int policy) {
 // The faults are counted from the hand: the frames filled, then one per step of the hand.
 template <bool shown> static int fifo_replay(memory &m, int frames, int policy = 0) {
     empty_memory(m, frames);
-    int *page = m.page.data(), *frame_of = m.frame_of.data();
-    const int *refs = dense.data(), references = cnt_works;
+    m.held.assign(distinct, 0);
+    int *page = m.page.data();
+    uint8_t *held = m.held.data();
+    const int *refs = dense.data();
     int hand = 0, rounds = 0;
-#pragma GCC unroll 4
-    for (int t = fill_frames<shown>(m, policy); t <= references; t++) {
+    each_reference(fill_frames<shown>(m, policy), [&](int t) {
         int p = refs[t], outcome = hit;
-        if (frame_of[p] < 0) {
+        if (!held[p]) {
             outcome = page[hand];
-            frame_of[outcome] = -1;
+            held[outcome] = 0;
             page[hand] = p;
-            frame_of[p] = hand;
+            held[p] = 1;
             if (++hand == frames) hand = 0, rounds++;
         }
         if constexpr (shown) {
             m.hand = hand;
             say_step(m, policy, t, outcome);
         }
-    }
+    });
     return m.used + rounds * frames + hand;
 }
 
-// The random numbers RAND draws from: the same for every frame count, so made once.
+// The random numbers RAND draws from: the same for every frame count, so made once. A
+// replay takes one per eviction, and one more for each it refuses (a draw among the top
+// 2^64 mod `frames` values, fewer than 2^20); there are fewer evictions than references,
+// so one draw per reference, and one more for each of the top 2^20 values among them,
+// are all that any replay can take.
 static std::vector<uint64_t> draws;
 
 static void make_draws() {
+    const uint64_t refusable = UINT64_MAX - (1u << 20); // above it a draw may be refused
     uint64_t state = seed;
-    draws.resize(cnt_works + 1); // one per reference: more than any replay evicts
-    for (uint64_t &r : draws) r = next_random(state);
-}
-
-// The draw numbered k (from 0), past the ones made: splitmix64 steps its state by a
-// constant, so any draw can be made directly. Reached only after a draw was refused.
-[[gnu::noinline]] static uint64_t draw_beyond(size_t k) {
-    uint64_t state = seed + k * 0x9e3779b97f4a7c15ULL;
-    return next_random(state);
+    for (size_t needed = (size_t)cnt_works + 1; draws.size() < needed;) {
+        uint64_t r = next_random(state);
+        draws.push_back(r);
+        if (r > refusable) needed++;
+    }
 }
 
 // RAND: the victim drawn from the frames, each as likely, from the seed given.
 template <bool shown> static int rand_replay(memory &m, int frames, int policy = 0) {
     empty_memory(m, frames);
-    int *page = m.page.data(), *frame_of = m.frame_of.data();
-    const int *refs = dense.data(), references = cnt_works;
+    m.held.assign(distinct, 0);
+    int *page = m.page.data();
+    uint8_t *held = m.held.data();
+    const int *refs = dense.data();
     const uint64_t limit = UINT64_MAX - UINT64_MAX % (uint64_t)frames; // no bias to low frames
-    const uint64_t *made = draws.data(), made_count = draws.size();
+    const uint64_t *drawn = draws.data();
     size_t k = 0, refused = 0; // draws taken, and of them refused: one eviction per other
-#pragma GCC unroll 4
-    for (int t = fill_frames<shown>(m, policy); t <= references; t++) {
+    each_reference(fill_frames<shown>(m, policy), [&](int t) {
         int p = refs[t], outcome = hit;
-        if (frame_of[p] < 0) {
-            uint64_t r = k < made_count ? made[k] : draw_beyond(k);
-            for (k++; r >= limit; k++, refused++) r = k < made_count ? made[k] : draw_beyond(k);
+        if (!held[p]) {
+            uint64_t r = drawn[k++];
+            while (r >= limit) r = drawn[k++], refused++;
             int frame = (int)(r % (uint64_t)frames);
             outcome = page[frame];
-            frame_of[outcome] = -1;
+            held[outcome] = 0;
             page[frame] = p;
-            frame_of[p] = frame;
+            held[p] = 1;
         }
         if constexpr (shown) say_step(m, policy, t, outcome);
-    }
+    });
     return m.used + (int)(k - refused);
 }
 
-// CLOCK: a hit sets the frame's counter full; the hand passes frames whose counter is not
-// zero, counting each down, and stops past the frame just loaded.
-static inline int clock_hand_stops(uint8_t *counter, int hand, int frames) {
-    for (uint8_t c; (c = counter[hand]) > 0; hand = hand + 1 == frames ? 0 : hand + 1)
-        counter[hand] = (uint8_t)(c - 1);
+// CLOCK: a hit sets the page's counter full; the hand passes frames whose page's counter
+// is not zero, counting each down, and stops past the frame just loaded. `counter_of`
+// keeps each resident page's counter plus one.
+static inline int clock_hand_stops(uint16_t *counter_of, const int *page, int hand, int frames) {
+    for (uint16_t c; (c = counter_of[page[hand]]) > 1; hand = hand + 1 == frames ? 0 : hand + 1)
+        counter_of[page[hand]] = (uint16_t)(c - 1);
     return hand;
 }
 
 template <bool shown> static int clock_replay(memory &m, int frames, int policy = 0) {
     empty_memory(m, frames);
-    m.counter.assign(frames, 0);
-    int *page = m.page.data(), *frame_of = m.frame_of.data();
-    uint8_t *counter = m.counter.data();
+    m.counter_of.assign(distinct, 0);
+    int *page = m.page.data();
+    uint16_t *counter_of = m.counter_of.data();
     const int *refs = dense.data(), references = cnt_works;
-    const uint8_t full = (uint8_t)((1 << clock_bits) - 1);
+    const uint16_t full = (uint16_t)(1 << clock_bits); // the full counter, plus one
     int hand = 0, evictions = 0, t = 1;
     for (; t <= references && m.used < frames; t++) { // the hand follows the frames filled
-        int p = refs[t], frame = frame_of[p], outcome = hit;
-        if (frame < 0) {
-            frame = m.used++;
+        int p = refs[t], outcome = hit;
+        if (!counter_of[p]) {
+            int frame = m.used++;
             page[frame] = p;
-            frame_of[p] = frame;
             outcome = into_free_frame;
             hand = frame + 1 == frames ? 0 : frame + 1;
         }
-        counter[frame] = full;
+        counter_of[p] = full;
         if constexpr (shown) {
             m.hand = hand;
             say_step(m, policy, t, outcome);
         }
     }
-#pragma GCC unroll 4
-    for (; t <= references; t++) {
-        int p = refs[t], frame = frame_of[p], outcome = hit;
-        if (frame < 0) {
-            frame = clock_hand_stops(counter, hand, frames);
+    each_reference(t, [&](int t) {
+        int p = refs[t], outcome = hit;
+        if (!counter_of[p]) {
+            int frame = clock_hand_stops(counter_of, page, hand, frames);
             outcome = page[frame];
-            frame_of[outcome] = -1;
+            counter_of[outcome] = 0;
             page[frame] = p;
-            frame_of[p] = frame;
             hand = frame + 1 == frames ? 0 : frame + 1;
             evictions++;
         }
-        counter[frame] = full;
+        counter_of[p] = full;
         if constexpr (shown) {
             m.hand = hand;
             say_step(m, policy, t, outcome);
         }
-    }
+    });
     return m.used + evictions;
 }
 
@@ -274,6 +291,7 @@ static void sift_up(memory &m, int at) {
 template <long long (*rank_of)(int), bool shown>
 static int ranked_replay(memory &m, int frames, int policy = 0) {
     empty_memory(m, frames);
+    m.frame_of.assign(distinct, -1);
     m.rank.assign(frames, 0);
     m.heap.assign(frames, 0);
     m.place.assign(frames, 0);
@@ -442,7 +460,7 @@ static void say_clock_frames(const memory &m) {
         if (m.page[f] < 0)
             say("-");
         else
-            say(page_value[m.page[f]], ":", (int)m.counter[f]);
+            say(page_value[m.page[f]], ":", m.counter_of[m.page[f]] - 1);
     }
 }
 
