@@ -329,6 +329,18 @@ static int ranked_replay(memory &m, int frames, int policy = 0) {
 
 // ---- A stack algorithm at every frame count up to `deepest`, in one pass ----
 
+// Frame counts done, of all there are to do, for the progress line. A pass serves its
+// `pass_share` frame counts all at once; it tells of them as it goes over the references.
+static std::atomic<long long> counts_done{0};
+static thread_local long long pass_share, pass_told;
+
+static inline void passed(int t) {
+    if ((t & 4095) != 0) return;
+    long long due = pass_share * t / cnt_works;
+    counts_done += due - pass_told;
+    pass_told = due;
+}
+
 // hits_at[d]: the references found at depth d of the stack, that is, hits in every memory
 // of more than d frames; faults[k] for the memory of k + 1 frames, k < deepest.
 static std::vector<long long> faults_from_hits(const std::vector<long long> &hits_at) {
@@ -353,6 +365,7 @@ static std::vector<long long> lru_every_count(int deepest) {
         return sum;
     };
     for (int t = 1; t <= cnt_works; t++) {
+        passed(t);
         int x = dense[t], last = last_of[x];
         if (last > 0) {
             int depth = marks_to(t - 1) - marks_to(last);
@@ -379,6 +392,7 @@ template <long long (*rank_of)(int)> static std::vector<long long> stack_every_c
     std::vector<long long> hits_at(deepest, 0);
     stack.reserve(deepest);
     for (int t = 1; t <= cnt_works; t++) {
+        passed(t);
         int x = dense[t], depth = depth_of[x];
         entry carried = {rank_of(t), x};
         if (depth >= 0) hits_at[depth]++;
@@ -493,9 +507,8 @@ static bool pass_is_cheaper(const policy &p, int deepest) {
     return !p.pass_costs_depth || frame_counts.size() * 10 >= (size_t)deepest;
 }
 
-// Frame counts done, of all there are to do, while the sweep goes on: a line on standard
-// error rewritten in place once the sweep has taken a second, cleared at the end.
-static std::atomic<long long> counts_done{0};
+// The progress line: on standard error, rewritten in place once the sweep has taken a
+// second, cleared at the end.
 static std::atomic<bool> sweep_over{false};
 
 static void show_progress(long long total) {
@@ -539,12 +552,13 @@ static void compute_faults() {
                 counts_done++;
                 continue;
             }
+            pass_share = (long long)frame_counts.size(), pass_told = 0;
             std::vector<long long> by_depth =
                 deepest > 0 ? p.every_count(deepest) : std::vector<long long>();
             for (size_t j = 0; j < frame_counts.size(); j++)
                 faults[i][j] =
                     frame_counts[j] <= deepest ? (int)by_depth[frame_counts[j] - 1] : distinct;
-            counts_done += (long long)frame_counts.size();
+            counts_done += pass_share - pass_told;
         }
     };
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
