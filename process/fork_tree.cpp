@@ -414,7 +414,10 @@ static std::string carry_out(size_t number) {
             errno = -result;
             fail_about(number, "fork");
         }
-        if (!receive_message(pair[0], ready)) fail_about(number, "the new process");
+        if (!receive_message(pair[0], ready)) {
+            errno = ECHILD; // it ended before it could say it was ready
+            fail_about(number, "the new process");
+        }
         pids[act.other] = ready.value;
         held[act.other] = true;
         return line + names[act.other];
