@@ -99,3 +99,21 @@ TEST(OptionNumbers, DecimalDigitsOnlyWithinTheRange) {
                              "5e-1", "nan", "inf", "0.5.1"})
         EXPECT_FALSE(option_fraction(text, fraction)) << text;
 }
+
+// The seeded generator gives the same numbers everywhere: splitmix64's published output for
+// a state of 0, and draws below a bound that stay below it.
+TEST(RandomNumbers, SplitmixAsPublishedAndSeedsAsWritten) {
+    uint64_t state = 0;
+    EXPECT_EQ(next_random(state), 0xe220a8397b1dcdafULL);
+    EXPECT_EQ(next_random(state), 0x6e789e6aa1b965f4ULL);
+    for (uint64_t bound : {1ULL, 3ULL, 1000000ULL, 1ULL << 63})
+        for (int k = 0; k < 100; k++) EXPECT_LT(random_below(state, bound), bound);
+
+    uint64_t seed = 7;
+    EXPECT_TRUE(option_seed("18446744073709551615", seed));
+    EXPECT_EQ(seed, UINT64_MAX);
+    EXPECT_TRUE(option_seed("0", seed));
+    EXPECT_EQ(seed, 0u);
+    for (const char *text : {"", "18446744073709551616", "-1", "+1", " 1", "1 ", "0x10", "1e3"})
+        EXPECT_FALSE(option_seed(text, seed)) << text;
+}
