@@ -298,7 +298,7 @@ struct kernel_view {
     bool zombie[max_processes];
 };
 
-static void fail_about(size_t number, const char *what) {
+[[noreturn]] static void fail_about(size_t number, const char *what) {
     std::string where =
         "action " + std::to_string(number) + " '" + script[number - 1].text + "': " + what;
     fail(where.c_str());
