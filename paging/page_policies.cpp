@@ -501,10 +501,11 @@ const int policy_count = sizeof known / sizeof known[0];
 
 static std::vector<std::vector<int>> faults; // [policy as asked][frame count as asked]
 
-// A heap replay costs some tens of steps per reference at each frame count; a level of the
-// stack pass, a few, for every level down to the depth.
-static bool pass_is_cheaper(const policy &p, int deepest) {
-    return !p.pass_costs_depth || frame_counts.size() * 10 >= (size_t)deepest;
+// Whether a stack algorithm takes its pass over every frame count rather than a replay per
+// frame count: a heap replay costs some tens of steps per reference at each frame count; a
+// level of the pass, a few, for every level down to the depth.
+static bool by_pass(const policy &p, int deepest) {
+    return p.every_count && (!p.pass_costs_depth || frame_counts.size() * 10 >= (size_t)deepest);
 }
 
 // The progress line: on standard error, rewritten in place once the sweep has taken a
@@ -531,10 +532,9 @@ static void compute_faults() {
     // One task per pass (first: the longest), one per frame count of each replay.
     std::vector<std::pair<int, int>> tasks; // (policy as asked, frame count as asked or -1)
     for (size_t i = 0; i < policies.size(); i++)
-        if (known[policies[i]].every_count && pass_is_cheaper(known[policies[i]], deepest))
-            tasks.push_back({(int)i, -1});
+        if (by_pass(known[policies[i]], deepest)) tasks.push_back({(int)i, -1});
     for (size_t i = 0; i < policies.size(); i++)
-        if (!known[policies[i]].every_count || !pass_is_cheaper(known[policies[i]], deepest))
+        if (!by_pass(known[policies[i]], deepest))
             for (size_t k = 0; k < frame_counts.size(); k++) {
                 if (frame_counts[k] < distinct)
                     tasks.push_back({(int)i, (int)k});

@@ -140,11 +140,19 @@ static void read_script(const char *list) {
     }
 }
 
+// What an action does, in words: "b forks c", "b exits", "a waits for b".
+static std::string action_text(const action &act) {
+    const std::string &actor = names[act.actor];
+    if (act.kind == fork_action) return actor + " forks " + names[act.other];
+    if (act.kind == exit_action) return actor + " exits";
+    return actor + " waits for " + names[act.other];
+}
+
 // b, c, ... z, then ba, bb, ...: the creation number written in base 26, a for 0.
 static std::string name_for(int number) {
     std::string name;
     for (; number > 0; number /= 26) name.insert(name.begin(), (char)('a' + number % 26));
-    return number == 0 && name.empty() ? "a" : name;
+    return name.empty() ? "a" : name;
 }
 
 // `count` actions, forks with the share `forks`, the rest exits and waits; each one valid
@@ -388,12 +396,22 @@ static int above_standard_streams(size_t number, int fd) {
     return moved;
 }
 
+// The process `parent` waits for its child `child` and reaps it: a itself, or any other
+// on a's order.
+static void reap(size_t number, int parent, int child) {
+    int result = parent == 0 ? (int)waitpid(pids[child], nullptr, 0)
+                             : order(number, parent, {order_wait, (int)pids[child]});
+    if (result < 0) {
+        errno = parent == 0 ? errno : -result;
+        fail_about(number, "waitpid");
+    }
+    held[child] = false;
+}
+
 // Carries out action `number` for real; returns the line that says what was done.
 static std::string carry_out(size_t number) {
     const action &act = script[number - 1];
-    std::string line = names[act.actor] + (act.kind == fork_action   ? " forks "
-                                           : act.kind == exit_action ? " exits"
-                                                                     : " waits for ");
+    std::string line = action_text(act);
     if (act.kind == fork_action) {
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
@@ -420,18 +438,11 @@ static std::string carry_out(size_t number) {
         }
         pids[act.other] = ready.value;
         held[act.other] = true;
-        return line + names[act.other];
+        return line;
     }
     if (act.kind == wait_action) {
-        pid_t child = pids[act.other];
-        int result = act.actor == 0 ? (int)waitpid(child, nullptr, 0)
-                                    : order(number, act.actor, {order_wait, (int)child});
-        if (result < 0) {
-            errno = act.actor == 0 ? errno : -result;
-            fail_about(number, "waitpid");
-        }
-        held[act.other] = false;
-        return line + names[act.other] + " and reaps it";
+        reap(number, act.actor, act.other);
+        return line + " and reaps it";
     }
     kernel_view before, after;
     read_tree(before);
@@ -441,14 +452,7 @@ static std::string carry_out(size_t number) {
     channels[act.actor] = -1;
     int parent = before.parent[act.actor];
     if (reap_at_once) {
-        pid_t child = pids[act.actor];
-        int result = parent == 0 ? (int)waitpid(child, nullptr, 0)
-                                 : order(number, parent, {order_wait, (int)child});
-        if (result < 0) {
-            errno = parent == 0 ? errno : -result;
-            fail_about(number, "waitpid");
-        }
-        held[act.actor] = false;
+        reap(number, parent, act.actor);
         line += " and " + names[parent] + " reaps it";
     }
     read_tree(after);
@@ -530,11 +534,7 @@ static int print_quiz() {
     }
     for (size_t k = 0; k < script.size(); k++) {
         const action &act = script[k];
-        printf("Action %zu: %s%s%s\n", k + 1, names[act.actor].c_str(),
-               act.kind == fork_action   ? " forks "
-               : act.kind == exit_action ? " exits"
-                                         : " waits for ",
-               act.kind == exit_action ? "" : names[act.other].c_str());
+        printf("Action %zu: %s\n", k + 1, action_text(act).c_str());
         if (!final_only)
             printf("%s", std::string((size_t)lines[k] + (k + 1 < script.size()), '\n').c_str());
     }
