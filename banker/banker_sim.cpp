@@ -4,7 +4,10 @@
 //   banker_sim [STATE]
 #include "banker.h"
 
-#include "../common/common.h"
+#include "../common/errors.h"
+#include "../common/options.h"
+#include "../common/parse.h"
+#include "../common/quote.h"
 
 #include <cerrno>
 #include <climits>
@@ -145,10 +148,6 @@ int bank(int process, int request[]) {
     return -1;
 }
 
-static bool is_space(int c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // The operator's answers, a byte at a time; bytes taken back after a look for the
 // byte-order mark come first.
 static unsigned char taken_back[3];
@@ -171,12 +170,11 @@ static int next_answer_byte() {
 // One UTF-8 byte-order mark at the very start of the answers (an editor's, on a file of
 // answers) is passed over; anything else that starts the same way is read as it came.
 static void skip_mark() {
-    const unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
     while (taken_back_count < 3) {
         int c = getchar();
         if (c == EOF) break;
         taken_back[taken_back_count++] = (unsigned char)c;
-        if (c != mark[taken_back_count - 1]) return;
+        if (c != byte_order_mark[taken_back_count - 1]) return;
     }
     if (taken_back_count == 3) taken_back_count = 0;
 }
@@ -193,16 +191,10 @@ static int read_number(int &value) {
     while (is_space(c)) c = next_answer_byte();
     if (c == EOF) return 0;
     const size_t shown_limit = 31;
-    char token[shown_limit + 1]; // what the message shows of it: its start
-    size_t length = 0;
-    decimal_scan scan;
-    for (; c != EOF && !is_space(c); c = next_answer_byte()) {
-        if (length < sizeof token) token[length++] = (char)c;
-        scan_byte(scan, c);
-    }
-    if (scanned_number(scan, value)) return 1;
+    token_start<shown_limit + 1> token;
+    if (scanned_number(scan_token(c, next_answer_byte, token), value)) return 1;
     fprintf(stderr, "[err]输入\"%s\"不是32位有符号十进制整数,运行结束\n",
-            shown_cut(std::string_view(token, length), shown_limit).c_str());
+            shown_cut(std::string_view(token.text, token.length), shown_limit).c_str());
     exit(1);
 }
 
@@ -222,14 +214,10 @@ int main(int argc, char **argv) {
             fputs(usage_text, stdout);
             return 0;
         }
-        fputs("请用 'banker_sim --help' 查看用法\n", stderr); // getopt_long has named the option
-        return 2;
+        unknown_option("banker_sim", chinese); // getopt_long has named the option
     }
-    if (argc - optind > 1) {
-        fprintf(stderr, "banker_sim: 多余的参数'%s'\n请用 'banker_sim --help' 查看用法\n",
-                shown(argv[optind + 1]).c_str());
-        return 2;
-    }
+    if (argc - optind > 1)
+        usage_error("banker_sim", "多余的参数'" + shown(argv[optind + 1]) + "'", chinese);
     if (optind < argc) load_state(argv[optind]);
     printf("初始时系统状态:\n");
     print_sysstate();

@@ -2,7 +2,8 @@
 // every malformed file refused before anything is shown.
 #include "banker.h"
 
-#include "../common/common.h"
+#include "../common/parse.h"
+#include "../common/quote.h"
 
 #include <cerrno>
 #include <climits>
@@ -42,11 +43,7 @@ static void load_file(const char *path) {
         exit(1);
     }
     fclose(file);
-    if (state_text.starts_with("\xEF\xBB\xBF")) state_at = 3;
-}
-
-static bool is_space(int c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    if (starts_with_byte_order_mark(state_text.data(), state_text.size())) state_at = 3;
 }
 
 // Moves past blanks and comments, counting lines; false at the end of the file.

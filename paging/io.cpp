@@ -2,7 +2,9 @@
 // program: the two simulators and the policy comparison read and refuse alike.
 #include "io.h"
 
-#include "../common/common.h"
+#include "../common/errors.h"
+#include "../common/parse.h"
+#include "../common/quote.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -25,9 +27,9 @@ static unsigned char input[1 << 16];
 static size_t input_at, input_end;
 static int numbers_read; // counts the numbers of the input, for the messages
 
-void flush_output() {
-    for (size_t done = 0; done < output_length;) {
-        ssize_t written = write(1, output + done, output_length - done);
+void write_output(const char *bytes, size_t length) {
+    for (size_t done = 0; done < length;) {
+        ssize_t written = write(1, bytes + done, length - done);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             output_length = 0; // nothing more can be written; the refusal must not retry
@@ -36,7 +38,12 @@ void flush_output() {
         }
         done += written;
     }
+}
+
+void flush_output() {
+    size_t length = output_length;
     output_length = 0;
+    write_output(output, length);
 }
 
 void refuse(const char *format, ...) {
@@ -87,11 +94,7 @@ void open_input(const char *path, const char *name) {
         if (count == 0) break;
         input_end += count;
     }
-    if (input_end >= 3 && input[0] == 0xEF && input[1] == 0xBB && input[2] == 0xBF) input_at = 3;
-}
-
-static bool is_space(int c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    if (starts_with_byte_order_mark(input, input_end)) input_at = 3;
 }
 
 // Reads the next whitespace-separated token as a signed 32-bit decimal number, accepting
@@ -122,16 +125,10 @@ static int read_number(int &value) {
     if (c == EOF) return 0;
     numbers_read++;
 
-    char token[64]; // what a message shows of it: its start
-    size_t length = 0;
-    decimal_scan scan;
-    for (; c != EOF && !is_space(c); c = next_byte()) {
-        if (length < sizeof token) token[length++] = (char)c;
-        scan_byte(scan, c);
-    }
-    if (!scanned_number(scan, value))
+    token_start<64> token;
+    if (!scanned_number(scan_token(c, next_byte, token), value))
         refuse("输入的第%d个数\"%s\"不是32位有符号十进制整数", numbers_read,
-               shown_cut(std::string_view(token, length), 63).c_str());
+               shown_cut(std::string_view(token.text, token.length), 63).c_str());
     return 1;
 }
 

@@ -42,6 +42,8 @@ extern bool whole_lines_on_terminal;
 
 // Writes out what is buffered; a write that fails is reported and ends the program (1).
 void flush_output();
+// Writes `length` bytes straight out, past the buffer, in the same way.
+void write_output(const char *bytes, size_t length);
 
 template <size_t size> inline void append(const char (&text)[size]) {
     memcpy(output + output_length, text, size - 1); // literals: lengths known when built
@@ -91,13 +93,20 @@ inline void append(int number) {
     output_length = end + 4 - output;
 }
 
-// Text assembled elsewhere (a formatted line), at most 256 bytes.
+// Text assembled elsewhere (a formatted line, a file's name): where it would pass the
+// room left, what is buffered goes out first, and a text larger than the buffer goes
+// straight out after it.
 inline void append(std::string_view text) {
+    if (output_length + text.size() > output_capacity) {
+        flush_output();
+        if (text.size() > output_capacity) return write_output(text.data(), text.size());
+    }
     memcpy(output + output_length, text.data(), text.size());
     output_length += text.size();
 }
 
-// One narration step of at most 256 bytes, in pieces: literals and numbers.
+// One narration step in pieces: literals and numbers of at most 256 bytes in all (the
+// room kept past the buffer's capacity), and texts of any length.
 template <class... Pieces> inline void say(const Pieces &...pieces) {
     (append(pieces), ...);
     if (output_length >= output_capacity ||

@@ -3,7 +3,8 @@
 // major faults) and the time per page. Demand paging, huge pages, copy on write, pages
 // given back, and a file read through the page cache.
 //   page_faults [--size SIZE | --pages N] [--dir DIR] [--csv]
-#include "../common/common.h"
+#include "../common/errors.h"
+#include "../common/options.h"
 
 #include <algorithm>
 #include <csignal>
@@ -29,8 +30,8 @@ static long long pages;
 static bool csv;
 static std::string dir = ".";
 
-// What an error or an interrupt must undo: the file of experiments 7 and 8, the child of
-// experiments 4 and 5. Plain data, so that a signal handler may use it.
+// What an error or an interrupt must undo: the file of the two file experiments, the
+// child of the two after fork. Plain data, so that a signal handler may use it.
 static char file_path[4096];
 static volatile pid_t child = 0;
 
@@ -99,40 +100,61 @@ static char *map_anonymous(long long bytes) {
 
 // ---- Output ----
 
-static const char *const experiments[] = {"first_touch",     "second_touch",    "huge_pages",
-                                          "child_reads",     "child_writes",    "after_dontneed",
-                                          "file_first_read", "file_second_read"};
-static const char *const descriptions[] = {"first touch (write)",      "second touch (write)",
-                                           "huge pages, first touch",  "after fork: child reads",
-                                           "after fork: child writes", "after MADV_DONTNEED: read",
-                                           "file, not cached: read",   "file, cached: read"};
-static tally results[8];
-static bool measured[8];
-static std::string notes[8]; // said instead of a figure, or beside it
+enum experiment {
+    first_touch,
+    second_touch,
+    huge_pages,
+    child_reads,
+    child_writes,
+    after_dontneed,
+    file_first_read,
+    file_second_read,
+    experiment_count
+};
 
-static void print_row(int e) {
+struct row {
+    const char *name;        // in the CSV
+    const char *description; // in the table
+    tally result = {};
+    bool measured = false;
+    std::string note = ""; // said instead of a figure, or beside it
+};
+
+static row rows[experiment_count] = {
+    {"first_touch", "first touch (write)"},        {"second_touch", "second touch (write)"},
+    {"huge_pages", "huge pages, first touch"},     {"child_reads", "after fork: child reads"},
+    {"child_writes", "after fork: child writes"},  {"after_dontneed", "after MADV_DONTNEED: read"},
+    {"file_first_read", "file, not cached: read"}, {"file_second_read", "file, cached: read"},
+};
+
+static void print_row(experiment e) {
+    const row &r = rows[e];
     if (csv) {
-        if (measured[e])
-            printf("%s,%lld,%lld,%lld,%.1f\n", experiments[e], pages, results[e].minor,
-                   results[e].major, results[e].ns_per_page);
+        if (r.measured)
+            printf("%s,%lld,%lld,%lld,%.1f\n", r.name, pages, r.result.minor, r.result.major,
+                   r.result.ns_per_page);
         else
-            printf("%s,%lld,,,\n", experiments[e], pages);
+            printf("%s,%lld,,,\n", r.name, pages);
         return;
     }
-    if (measured[e])
-        printf("%-26s %9lld %9lld %7lld %9.1f", descriptions[e], pages, results[e].minor,
-               results[e].major, results[e].ns_per_page);
+    if (r.measured)
+        printf("%-26s %9lld %9lld %7lld %9.1f", r.description, pages, r.result.minor,
+               r.result.major, r.result.ns_per_page);
     else
-        printf("%-26s %9lld %9s %7s %9s", descriptions[e], pages, "-", "-", "-");
-    printf("%s%s\n", notes[e].empty() ? "" : "  ", notes[e].c_str());
+        printf("%-26s %9lld %9s %7s %9s", r.description, pages, "-", "-", "-");
+    printf("%s%s\n", r.note.empty() ? "" : "  ", r.note.c_str());
     fflush(stdout); // a long run shows each row as it is measured
 }
 
-static void record(int e, tally c, const std::string &note = "") {
-    results[e] = c;
-    measured[e] = true;
-    notes[e] = note;
+static void record(experiment e, tally c, const std::string &note = "") {
+    rows[e].result = c;
+    rows[e].measured = true;
+    rows[e].note = note;
     print_row(e);
+}
+
+static long long faults_of(experiment e) {
+    return rows[e].result.minor + rows[e].result.major;
 }
 
 // ---- The experiments ----
@@ -149,18 +171,18 @@ static std::string huge_pages_refused() {
     return "transparent huge pages are turned off here (never)";
 }
 
-static void huge_pages() {
+static void touch_huge_pages() {
     std::string refused = huge_pages_refused();
     if (!refused.empty()) {
-        notes[2] = refused;
-        print_row(2);
+        rows[huge_pages].note = refused;
+        print_row(huge_pages);
         return;
     }
     long long bytes = pages * page_size;
     char *mapping = map_anonymous(bytes + huge_page);
     char *aligned = (char *)(((uintptr_t)mapping + huge_page - 1) & ~(uintptr_t)(huge_page - 1));
     if (madvise(aligned, (size_t)bytes, MADV_HUGEPAGE) != 0) fail("madvise");
-    record(2, counted([&] { write_pages(aligned, 1); }));
+    record(huge_pages, counted([&] { write_pages(aligned, 1); }));
     munmap(mapping, (size_t)(bytes + huge_page));
 }
 
@@ -206,18 +228,18 @@ static void anonymous_experiments() {
     long long bytes = pages * page_size;
     char *memory = map_anonymous(bytes);
     if (madvise(memory, (size_t)bytes, MADV_NOHUGEPAGE) != 0) fail("madvise");
-    record(0, counted([&] { write_pages(memory, 1); }));
-    record(1, counted([&] { write_pages(memory, 1); }));
+    record(first_touch, counted([&] { write_pages(memory, 1); }));
+    record(second_touch, counted([&] { write_pages(memory, 1); }));
 
-    huge_pages();
+    touch_huge_pages();
 
-    record(3, in_child(memory, false), "shared with the parent");
+    record(child_reads, in_child(memory, false), "shared with the parent");
     tally writes = in_child(memory, true);
     if (!all_pages_hold(memory, 1)) {
         fprintf(stderr, "page_faults: the child's writes reached the parent's pages\n");
         exit(1);
     }
-    record(4, writes, "copies private: the parent still reads its own values");
+    record(child_writes, writes, "copies private: the parent still reads its own values");
 
     if (madvise(memory, (size_t)bytes, MADV_DONTNEED) != 0) fail("madvise");
     tally given_back = counted([&] { read_pages(memory); });
@@ -225,7 +247,7 @@ static void anonymous_experiments() {
         fprintf(stderr, "page_faults: pages given back did not read as zeros\n");
         exit(1);
     }
-    record(5, given_back, "every byte reads 0");
+    record(after_dontneed, given_back, "every byte reads 0");
     munmap(memory, (size_t)bytes);
 }
 
@@ -254,15 +276,15 @@ static void file_experiments() {
     int advice = posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     if (advice != 0) errno = advice, fail("posix_fadvise");
 
-    for (int e : {6, 7}) {
+    for (experiment e : {file_first_read, file_second_read}) {
         void *mapping = mmap(nullptr, (size_t)bytes, PROT_READ, MAP_SHARED, fd, 0);
         if (mapping == MAP_FAILED) fail("mmap");
         tally c = counted([&] { read_pages((const char *)mapping); });
         munmap(mapping, (size_t)bytes);
-        std::string note = e == 7        ? "the page cache holds it"
-                           : in_memory   ? "tmpfs: in memory, no major fault possible"
-                           : c.major > 0 ? "read from the disk, with read-ahead"
-                                         : "no major fault: the file was still cached";
+        std::string note = e == file_second_read ? "the page cache holds it"
+                           : in_memory           ? "tmpfs: in memory, no major fault possible"
+                           : c.major > 0         ? "read from the disk, with read-ahead"
+                                                 : "no major fault: the file was still cached";
         record(e, c, note);
     }
     close(fd);
@@ -273,23 +295,23 @@ static void file_experiments() {
 // A few lines that read the table.
 static void print_reading() {
     printf("\nfaults per page:");
-    for (int e = 0; e < 8; e++)
-        if (measured[e])
-            printf("%s %s %.3f", e ? "," : "", experiments[e],
-                   (double)(results[e].minor + results[e].major) / (double)pages);
+    for (int e = 0; e < experiment_count; e++)
+        if (rows[e].measured)
+            printf("%s %s %.3f", e ? "," : "", rows[e].name,
+                   (double)faults_of((experiment)e) / (double)pages);
     printf("\n");
-    if (results[1].ns_per_page > 0)
+    const tally &first = rows[first_touch].result, &second = rows[second_touch].result;
+    if (second.ns_per_page > 0)
         printf(
             "a first touch costs %.0f times a second touch (%.1f ns against %.1f ns a page):\n"
             "  the kernel finds, zeroes and maps a page on the first, the second finds it there\n",
-            results[0].ns_per_page / results[1].ns_per_page, results[0].ns_per_page,
-            results[1].ns_per_page);
-    long long huge_faults = results[2].minor + results[2].major;
-    if (measured[2] && huge_faults > 0)
+            first.ns_per_page / second.ns_per_page, first.ns_per_page, second.ns_per_page);
+    long long huge_faults = faults_of(huge_pages);
+    if (rows[huge_pages].measured && huge_faults > 0)
         printf("huge pages take %.0f times fewer faults than 4 KiB pages (%lld against %lld),\n"
                "  one fault mapping 2 MiB at once; %.1f ns against %.1f ns a page\n",
-               (double)(results[0].minor + results[0].major) / (double)huge_faults, huge_faults,
-               results[0].minor + results[0].major, results[2].ns_per_page, results[0].ns_per_page);
+               (double)faults_of(first_touch) / (double)huge_faults, huge_faults,
+               faults_of(first_touch), rows[huge_pages].result.ns_per_page, first.ns_per_page);
 }
 
 static const char usage_text[] =
@@ -340,13 +362,10 @@ int main(int argc, char **argv) {
             fputs(usage_text, stdout);
             return 0;
         default: // getopt_long has named the option
-            fputs("Try 'page_faults --help' for more information.\n", stderr);
-            return 2;
+            unknown_option("page_faults");
         }
     }
-    if (optind < argc) {
-        usage_error("page_faults", "unexpected argument '" + shown(argv[optind]) + "'");
-    }
+    if (optind < argc) extra_argument("page_faults", argv[optind]);
     if (size_given && pages_given) {
         usage_error("page_faults", "--size and --pages cannot be used together");
     }

@@ -12,17 +12,21 @@
 // its own functions; everything else goes through the table.
 #include "io.h"
 
-#include "../common/common.h"
+#include "../common/errors.h"
+#include "../common/options.h"
+#include "../common/random.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -78,7 +82,7 @@ struct memory {
 // (dense number) evicted.
 const int hit = -2, into_free_frame = -1;
 
-static void say_step(const memory &m, int policy, int t, int outcome);
+static void say_step(const memory &m, int known_row, int t, int outcome);
 
 static void empty_memory(memory &m, int frames) {
     m.frames = frames, m.used = 0, m.hand = 0;
@@ -100,7 +104,7 @@ template <class Step> static inline void each_reference(int first, Step step) {
 
 // The free frames filled in order, until every frame is in use (FIFO's way, and RAND's and
 // CLOCK's): returns the next reference, and leaves `m.used` the frames filled.
-template <bool shown> static int fill_frames(memory &m, int policy) {
+template <bool shown> static int fill_frames(memory &m, int known_row) {
     int *page = m.page.data();
     uint8_t *held = m.held.data();
     const int *refs = dense.data(), references = cnt_works, frames = m.frames;
@@ -114,7 +118,7 @@ template <bool shown> static int fill_frames(memory &m, int policy) {
         }
         if constexpr (shown) {
             m.used = used;
-            say_step(m, policy, t, outcome);
+            say_step(m, known_row, t, outcome);
         }
     }
     m.used = used;
@@ -123,16 +127,16 @@ template <bool shown> static int fill_frames(memory &m, int policy) {
 
 // FIFO: the frames are filled in order and refilled in the same order, so the hand that
 // goes round them always points at the page loaded first. With `shown`, each reference is
-// narrated as the trace of policy `policy`; without, the loop does only the policy's work.
-// The faults are counted from the hand: the frames filled, then one per step of the hand.
-template <bool shown> static int fifo_replay(memory &m, int frames, int policy = 0) {
+// narrated as the trace of the policy in row `known_row`; without, the loop does only the policy's
+// work. The faults are counted from the hand: the frames filled, then one per step of the hand.
+template <bool shown> static int fifo_replay(memory &m, int frames, int known_row = 0) {
     empty_memory(m, frames);
     m.held.assign(distinct, 0);
     int *page = m.page.data();
     uint8_t *held = m.held.data();
     const int *refs = dense.data();
     int hand = 0, rounds = 0;
-    each_reference(fill_frames<shown>(m, policy), [&](int t) {
+    each_reference(fill_frames<shown>(m, known_row), [&](int t) {
         int p = refs[t], outcome = hit;
         if (!held[p]) {
             outcome = page[hand];
@@ -143,7 +147,7 @@ template <bool shown> static int fifo_replay(memory &m, int frames, int policy =
         }
         if constexpr (shown) {
             m.hand = hand;
-            say_step(m, policy, t, outcome);
+            say_step(m, known_row, t, outcome);
         }
     });
     return m.used + rounds * frames + hand;
@@ -167,7 +171,7 @@ static void make_draws() {
 }
 
 // RAND: the victim drawn from the frames, each as likely, from the seed given.
-template <bool shown> static int rand_replay(memory &m, int frames, int policy = 0) {
+template <bool shown> static int rand_replay(memory &m, int frames, int known_row = 0) {
     empty_memory(m, frames);
     m.held.assign(distinct, 0);
     int *page = m.page.data();
@@ -176,7 +180,7 @@ template <bool shown> static int rand_replay(memory &m, int frames, int policy =
     const uint64_t limit = UINT64_MAX - UINT64_MAX % (uint64_t)frames; // no bias to low frames
     const uint64_t *drawn = draws.data();
     size_t k = 0, refused = 0; // draws taken, and of them refused: one eviction per other
-    each_reference(fill_frames<shown>(m, policy), [&](int t) {
+    each_reference(fill_frames<shown>(m, known_row), [&](int t) {
         int p = refs[t], outcome = hit;
         if (!held[p]) {
             uint64_t r = drawn[k++];
@@ -187,7 +191,7 @@ template <bool shown> static int rand_replay(memory &m, int frames, int policy =
             page[frame] = p;
             held[p] = 1;
         }
-        if constexpr (shown) say_step(m, policy, t, outcome);
+        if constexpr (shown) say_step(m, known_row, t, outcome);
     });
     return m.used + (int)(k - refused);
 }
@@ -201,7 +205,7 @@ static inline int clock_hand_stops(uint16_t *counter_of, const int *page, int ha
     return hand;
 }
 
-template <bool shown> static int clock_replay(memory &m, int frames, int policy = 0) {
+template <bool shown> static int clock_replay(memory &m, int frames, int known_row = 0) {
     empty_memory(m, frames);
     m.counter_of.assign(distinct, 0);
     int *page = m.page.data();
@@ -220,7 +224,7 @@ template <bool shown> static int clock_replay(memory &m, int frames, int policy 
         counter_of[p] = full;
         if constexpr (shown) {
             m.hand = hand;
-            say_step(m, policy, t, outcome);
+            say_step(m, known_row, t, outcome);
         }
     }
     each_reference(t, [&](int t) {
@@ -236,7 +240,7 @@ template <bool shown> static int clock_replay(memory &m, int frames, int policy 
         counter_of[p] = full;
         if constexpr (shown) {
             m.hand = hand;
-            say_step(m, policy, t, outcome);
+            say_step(m, known_row, t, outcome);
         }
     });
     return m.used + evictions;
@@ -289,7 +293,7 @@ static void sift_up(memory &m, int at) {
 // A stack algorithm at one frame count: the victim is the page least worth keeping, found
 // on top of a heap of the frames.
 template <long long (*rank_of)(int), bool shown>
-static int ranked_replay(memory &m, int frames, int policy = 0) {
+static int ranked_replay(memory &m, int frames, int known_row = 0) {
     empty_memory(m, frames);
     m.frame_of.assign(distinct, -1);
     m.rank.assign(frames, 0);
@@ -322,7 +326,7 @@ static int ranked_replay(memory &m, int frames, int policy = 0) {
             page[frame] = p;
             frame_of[p] = frame;
         }
-        if constexpr (shown) say_step(m, policy, t, outcome);
+        if constexpr (shown) say_step(m, known_row, t, outcome);
     }
     return faults;
 }
@@ -426,14 +430,14 @@ template <long long (*rank_of)(int)> static std::vector<long long> stack_every_c
 struct policy {
     const char *name;
     const char *frame_order; // how a trace lists the resident pages: the next victim first
-    int (*faults_at)(memory &m, int frames, int policy);
-    int (*trace)(memory &m, int frames, int policy);
+    int (*faults_at)(memory &m, int frames, int known_row);
+    int (*trace)(memory &m, int frames, int known_row);
     // Stack algorithms: the faults at every frame count up to a depth, in one pass.
-    std::vector<long long> (*every_count)(int deepest);
+    std::vector<long long> (*every_count)(int deepest) = nullptr;
     // The cost of that pass grows with the depth, not only with the frame counts asked.
-    bool pass_costs_depth;
+    bool pass_costs_depth = false;
     void (*say_frames)(const memory &m);
-    void (*prepare)(); // what the policy makes once, before any replay
+    void (*prepare)() = nullptr; // what the policy makes once, before any replay
 };
 
 static void say_pages_in_order(const memory &m, const std::vector<int> &frames) {
@@ -478,24 +482,59 @@ static void say_clock_frames(const memory &m) {
     }
 }
 
-#define STACK_ALGORITHM(rank, pass, costs_depth)                                                   \
-    ranked_replay<rank, false>, ranked_replay<rank, true>, pass, costs_depth, say_ranked_frames,   \
-        nullptr
-
 static const policy known[] = {
-    {"FIFO", "最早装入的在前", fifo_replay<false>, fifo_replay<true>, nullptr, false,
-     say_fifo_frames, nullptr},
-    {"LRU", "最久未用的在前", STACK_ALGORITHM(lru_rank, lru_every_count, false)},
-    {"MRU", "最近使用的在前", STACK_ALGORITHM(mru_rank, stack_every_count<mru_rank>, true)},
-    {"OPT", "下次使用最晚的在前", STACK_ALGORITHM(opt_rank, stack_every_count<opt_rank>, true)},
-    {"UNOPT", "下次使用最早的在前",
-     STACK_ALGORITHM(unopt_rank, stack_every_count<unopt_rank>, true)},
-    {"RAND", "按帧号", rand_replay<false>, rand_replay<true>, nullptr, false, say_numbered_frames,
-     make_draws},
-    {"CLOCK", "按帧号，>指向指针所在的帧，:后是使用计数", clock_replay<false>, clock_replay<true>,
-     nullptr, false, say_clock_frames, nullptr},
+    {.name = "FIFO",
+     .frame_order = "最早装入的在前",
+     .faults_at = fifo_replay<false>,
+     .trace = fifo_replay<true>,
+     .say_frames = say_fifo_frames},
+    {.name = "LRU",
+     .frame_order = "最久未用的在前",
+     .faults_at = ranked_replay<lru_rank, false>,
+     .trace = ranked_replay<lru_rank, true>,
+     .every_count = lru_every_count,
+     .say_frames = say_ranked_frames},
+    {.name = "MRU",
+     .frame_order = "最近使用的在前",
+     .faults_at = ranked_replay<mru_rank, false>,
+     .trace = ranked_replay<mru_rank, true>,
+     .every_count = stack_every_count<mru_rank>,
+     .pass_costs_depth = true,
+     .say_frames = say_ranked_frames},
+    {.name = "OPT",
+     .frame_order = "下次使用最晚的在前",
+     .faults_at = ranked_replay<opt_rank, false>,
+     .trace = ranked_replay<opt_rank, true>,
+     .every_count = stack_every_count<opt_rank>,
+     .pass_costs_depth = true,
+     .say_frames = say_ranked_frames},
+    {.name = "UNOPT",
+     .frame_order = "下次使用最早的在前",
+     .faults_at = ranked_replay<unopt_rank, false>,
+     .trace = ranked_replay<unopt_rank, true>,
+     .every_count = stack_every_count<unopt_rank>,
+     .pass_costs_depth = true,
+     .say_frames = say_ranked_frames},
+    {.name = "RAND",
+     .frame_order = "按帧号",
+     .faults_at = rand_replay<false>,
+     .trace = rand_replay<true>,
+     .say_frames = say_numbered_frames,
+     .prepare = make_draws},
+    {.name = "CLOCK",
+     .frame_order = "按帧号，>指向指针所在的帧，:后是使用计数",
+     .faults_at = clock_replay<false>,
+     .trace = clock_replay<true>,
+     .say_frames = say_clock_frames},
 };
 const int policy_count = sizeof known / sizeof known[0];
+
+// The names of the table, in its order, with `between` between them.
+static std::string policy_names(const char *between) {
+    std::string text;
+    for (int p = 0; p < policy_count; p++) text += (p ? between : "") + std::string(known[p].name);
+    return text;
+}
 
 // ---- Every policy asked at every frame count asked ----
 
@@ -509,28 +548,35 @@ static bool by_pass(const policy &p, int deepest) {
 }
 
 // The progress line: on standard error, rewritten in place once the sweep has taken a
-// second, cleared at the end.
-static std::atomic<bool> sweep_over{false};
+// second, cleared at the end. The sweep's end wakes it at once.
+static std::mutex progress_lock;
+static std::condition_variable progress_wake;
+static bool sweep_over;
 
 static void show_progress(long long total) {
     auto start = std::chrono::steady_clock::now();
     bool shown = false;
-    while (!sweep_over) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (sweep_over || std::chrono::steady_clock::now() - start < std::chrono::seconds(1))
-            continue;
+    std::unique_lock<std::mutex> lock(progress_lock);
+    while (
+        !progress_wake.wait_for(lock, std::chrono::milliseconds(100), [] { return sweep_over; })) {
+        if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) continue;
         fprintf(stderr, "\r已完成 %lld / %lld 个帧数", counts_done.load(), total);
         shown = true;
     }
     if (shown) fprintf(stderr, "\r\033[K");
 }
 
-static void compute_faults() {
-    int highest = *std::max_element(frame_counts.begin(), frame_counts.end());
-    int deepest = std::min(highest, distinct);
-    faults.assign(policies.size(), std::vector<int>(frame_counts.size(), 0));
-    // One task per pass (first: the longest), one per frame count of each replay.
-    std::vector<std::pair<int, int>> tasks; // (policy as asked, frame count as asked or -1)
+// What one thread does at a time: a pass over every frame count asked of one policy, or
+// one replay at one frame count.
+struct task {
+    int asked;       // the policy, as an index into `policies`
+    int frame_count; // as an index into `frame_counts`, or -1 for a pass
+};
+
+// One task per pass (first: the longest), one per frame count of each replay; a frame
+// count with room for every page needs none.
+static std::vector<task> plan_tasks(int deepest) {
+    std::vector<task> tasks;
     for (size_t i = 0; i < policies.size(); i++)
         if (by_pass(known[policies[i]], deepest)) tasks.push_back({(int)i, -1});
     for (size_t i = 0; i < policies.size(); i++)
@@ -541,25 +587,36 @@ static void compute_faults() {
                 else // with room for every page, one fault per page
                     faults[i][k] = distinct, counts_done++;
             }
+    return tasks;
+}
+
+static void run_task(memory &m, task t, int deepest) {
+    const policy &p = known[policies[t.asked]];
+    std::vector<int> &row = faults[t.asked];
+    if (t.frame_count >= 0) {
+        row[t.frame_count] = p.faults_at(m, frame_counts[t.frame_count], 0);
+        counts_done++;
+        return;
+    }
+    pass_share = (long long)frame_counts.size(), pass_told = 0;
+    std::vector<long long> by_depth =
+        deepest > 0 ? p.every_count(deepest) : std::vector<long long>();
+    for (size_t j = 0; j < frame_counts.size(); j++)
+        row[j] = frame_counts[j] <= deepest ? (int)by_depth[frame_counts[j] - 1] : distinct;
+    counts_done += pass_share - pass_told;
+}
+
+// Every policy asked at every frame count asked, into `faults`: the tasks shared by as many
+// threads as there are cores, the progress shown by one more on a terminal.
+static void compute_faults() {
+    int highest = *std::max_element(frame_counts.begin(), frame_counts.end());
+    int deepest = std::min(highest, distinct);
+    faults.assign(policies.size(), std::vector<int>(frame_counts.size(), 0));
+    std::vector<task> tasks = plan_tasks(deepest);
     std::atomic<size_t> next_task{0};
     auto work = [&] {
         memory m;
-        for (size_t n; (n = next_task++) < tasks.size();) {
-            auto [i, k] = tasks[n];
-            const policy &p = known[policies[i]];
-            if (k >= 0) {
-                faults[i][k] = p.faults_at(m, frame_counts[k], 0);
-                counts_done++;
-                continue;
-            }
-            pass_share = (long long)frame_counts.size(), pass_told = 0;
-            std::vector<long long> by_depth =
-                deepest > 0 ? p.every_count(deepest) : std::vector<long long>();
-            for (size_t j = 0; j < frame_counts.size(); j++)
-                faults[i][j] =
-                    frame_counts[j] <= deepest ? (int)by_depth[frame_counts[j] - 1] : distinct;
-            counts_done += pass_share - pass_told;
-        }
+        for (size_t n; (n = next_task++) < tasks.size();) run_task(m, tasks[n], deepest);
     };
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> helpers;
@@ -575,7 +632,11 @@ static void compute_faults() {
     }
     work();
     for (std::thread &helper : helpers) helper.join();
-    sweep_over = true;
+    {
+        std::lock_guard<std::mutex> lock(progress_lock);
+        sweep_over = true;
+    }
+    progress_wake.notify_one();
     if (progress.joinable()) progress.join();
 }
 
@@ -639,7 +700,7 @@ static void print_table() {
 
 static void print_csv() {
     say("frames");
-    for (int policy : policies) say(",", std::string_view(known[policy].name));
+    for (int known_row : policies) say(",", std::string_view(known[known_row].name));
     say("\n");
     for (size_t k = 0; k < frame_counts.size(); k++) {
         say(frame_counts[k]);
@@ -651,22 +712,23 @@ static void print_csv() {
 static size_t index_width, page_width;
 
 // One row of the trace: the reference, hit or fault, the page evicted, the frames after.
-static void say_step(const memory &m, int policy, int t, int outcome) {
+static void say_step(const memory &m, int known_row, int t, int outcome) {
     say_padded(std::to_string(t), index_width);
     say("  ");
     say_padded(std::to_string(works[t]), page_width);
     say(outcome == hit ? "  命中  " : "  缺页  ");
     say_padded(outcome >= 0 ? std::to_string(page_value[outcome]) : "-", page_width);
     say("  ");
-    known[policy].say_frames(m);
+    known[known_row].say_frames(m);
     say("\n");
 }
 
 // The trace, or with `quiz` the same rows with blanks where the answers go.
 static void print_trace(bool quiz) {
-    int policy = policies[0], frames = frame_counts[0];
-    const char *order = known[policy].frame_order;
-    say(quiz ? "练习：" : "", "策略 ", std::string_view(known[policy].name), "，", frames, " 帧；");
+    int known_row = policies[0], frames = frame_counts[0];
+    const char *order = known[known_row].frame_order;
+    say(quiz ? "练习：" : "", "策略 ", std::string_view(known[known_row].name), "，", frames,
+        " 帧；");
     say_header();
     if (quiz)
         say("请为每个页面填写：命中还是缺页，调出的页面（没有调出填 -），之后内存中的页面（",
@@ -694,36 +756,41 @@ static void print_trace(bool quiz) {
         return;
     }
     memory m;
-    int fault_count = known[policy].trace(m, frames, policy);
+    int fault_count = known[known_row].trace(m, frames, known_row);
     say("【结果】作业：", cnt_works, " 个，中断 ", fault_count, " 次，缺页率：",
         std::string_view(rate_text(fault_count, 4)), "\n");
 }
 
 // ---- Options ----
 
-static const char usage_text[] =
-    "用法: page_policies [选项] [文件]\n"
-    "在同一个页面走向上比较页面置换策略：每种帧数的缺页次数和缺页率。\n"
-    "文件的格式同 4_big.in（存储区块数，页面号，以 0 结束）；- 表示标准输入；默认 4_big.in。\n"
-    "\n"
-    "  -p, --policy 列表     逗号分隔，不分大小写：FIFO,LRU,MRU,OPT,UNOPT,RAND,CLOCK 或 all（默认 "
-    "all）\n"
-    "  -f, --frames 帧数     N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ 1000000（默认：文件中的存储区块数）\n"
-    "  -s, --seed N          RAND 的随机种子（默认 0）\n"
-    "  -b, --clock-bits N    CLOCK 的使用计数位数，1 到 8（默认 1，即第二次机会算法）\n"
-    "      --csv             只输出 CSV：frames,策略...，每个单元格是缺页次数\n"
-    "  -t, --trace           一种策略、一种帧数：逐个页面的命中、缺页、调出和内存\n"
-    "  -q, --quiz            同样的页面走向做成练习，答案留空（--trace 给出答案）\n"
-    "  -h, --help            显示本帮助\n";
+static void print_usage() {
+    printf("用法: page_policies [选项] [文件]\n"
+           "在同一个页面走向上比较页面置换策略：每种帧数的缺页次数和缺页率。\n"
+           "文件的格式同 4_big.in（存储区块数，页面号，以 0 结束）；- 表示标准输入；默认 "
+           "4_big.in。\n"
+           "\n"
+           "  -p, --policy 列表     逗号分隔，不分大小写：%s 或 all（默认 all）\n",
+           policy_names(",").c_str());
+    fputs("  -f, --frames 帧数     N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ "
+          "1000000（默认：文件中的存储区块数）\n"
+          "  -s, --seed N          RAND 的随机种子（默认 0）\n"
+          "  -b, --clock-bits N    CLOCK 的使用计数位数，1 到 8（默认 1，即第二次机会算法）\n"
+          "      --csv             只输出 CSV：frames,策略...，每个单元格是缺页次数\n"
+          "  -t, --trace           一种策略、一种帧数：逐个页面的命中、缺页、调出和内存\n"
+          "  -q, --quiz            同样的页面走向做成练习，答案留空（--trace 给出答案）\n"
+          "  -h, --help            显示本帮助\n",
+          stdout);
+}
+
+const char program[] = "page_policies";
 
 [[noreturn]] static void bad_usage(const std::string &message) {
-    fprintf(stderr, "page_policies: %s\n请用 'page_policies --help' 查看用法\n", message.c_str());
-    exit(2);
+    usage_error(program, message, chinese);
 }
 
 // The option and the value it was given, then what the value should have been.
 [[noreturn]] static void bad_value(const char *option, const char *value, const char *wanted) {
-    bad_usage(std::string("选项 ") + option + " 的值\"" + shown(value) + "\"无效：" + wanted);
+    bad_value(program, option, value, wanted, chinese);
 }
 
 // A whole decimal number in [low, high], or -1.
@@ -734,10 +801,7 @@ static long long whole_number(const std::string &text, long long low, long long 
 
 static void parse_policies(const char *list) {
     policies.clear();
-    std::string rest = list;
-    for (size_t start = 0;;) {
-        size_t comma = rest.find(',', start);
-        std::string name = rest.substr(start, comma == std::string::npos ? comma : comma - start);
+    for (std::string name : split_list(list)) {
         for (char &c : name) c = (char)toupper((unsigned char)c);
         int found = -1;
         for (int p = 0; p < policy_count; p++)
@@ -745,12 +809,10 @@ static void parse_policies(const char *list) {
         if (name == "ALL") {
             for (int p = 0; p < policy_count; p++) policies.push_back(p);
         } else if (found < 0) {
-            bad_value("--policy", list, "策略应为 FIFO、LRU、MRU、OPT、UNOPT、RAND、CLOCK 或 all");
+            bad_value("--policy", list, ("策略应为 " + policy_names("、") + " 或 all").c_str());
         } else {
             policies.push_back(found);
         }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
     }
     std::vector<int> sorted = policies;
     std::sort(sorted.begin(), sorted.end());
@@ -776,7 +838,13 @@ static void parse_frames(const char *range) {
     for (long long f = a; f <= b; f += by) frame_counts.push_back((int)f);
 }
 
-int main(int argc, char **argv) {
+// What a run shows: the table of every policy at every frame count, the same as CSV, or
+// for one policy at one frame count its trace or worksheet.
+enum run_kind { table_run, csv_run, trace_run, quiz_run };
+
+// Reads the options into the tables of policies and frame counts, the seed and the clock's
+// bits; returns what the run shows, and the file named (or nullptr).
+static run_kind parse_options(int argc, char **argv, const char *&path) {
     enum { csv_option = 256 };
     static const option options[] = {{"policy", required_argument, nullptr, 'p'},
                                      {"frames", required_argument, nullptr, 'f'},
@@ -787,9 +855,6 @@ int main(int argc, char **argv) {
                                      {"quiz", no_argument, nullptr, 'q'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
-    check_stdout_at_exit("[err]写入标准输出失败: ");
-    report_out_of_memory("[err]内存不足: ", flush_output);
-    whole_lines_on_terminal = true;
     bool csv = false, trace = false, quiz = false;
     for (int p = 0; p < policy_count; p++) policies.push_back(p);
     for (int c; (c = getopt_long(argc, argv, "p:f:s:b:tqh", options, nullptr)) != -1;) {
@@ -800,11 +865,10 @@ int main(int argc, char **argv) {
         case 'f':
             parse_frames(optarg);
             break;
-        case 's': {
+        case 's':
             if (!option_seed(optarg, seed))
                 bad_value("--seed", optarg, "应为 0 到 18446744073709551615 的整数");
             break;
-        }
         case 'b':
             if ((clock_bits = (int)whole_number(optarg, 1, 8)) < 0)
                 bad_value("--clock-bits", optarg, "应为 1 到 8");
@@ -819,21 +883,24 @@ int main(int argc, char **argv) {
             quiz = true;
             break;
         case 'h':
-            fputs(usage_text, stdout);
-            return 0;
+            print_usage();
+            exit(0);
         default: // getopt_long has named the option
-            fputs("请用 'page_policies --help' 查看用法\n", stderr);
-            return 2;
+            unknown_option(program, chinese);
         }
     }
     if (argc - optind > 1) bad_usage("多余的参数\"" + shown(argv[optind + 1]) + "\"");
     if (trace + quiz + csv > 1) bad_usage("--trace、--quiz 和 --csv 不能同时使用");
-    const bool one_run = trace || quiz;
-    if (one_run && (policies.size() != 1 || frame_counts.size() > 1))
+    if ((trace || quiz) && (policies.size() != 1 || frame_counts.size() > 1))
         bad_usage(std::string(trace ? "--trace" : "--quiz") +
                   " 只能用于一种策略和一种帧数，用 -p 和 -f 各选一个");
+    path = optind < argc ? argv[optind] : nullptr;
+    return trace ? trace_run : quiz ? quiz_run : csv ? csv_run : table_run;
+}
 
-    const char *path = optind < argc ? argv[optind] : "4_big.in";
+// The reference string of `path` into the reference table; the file's block count is the
+// frame count when none was asked.
+static void read_string(const char *path, bool one_run) {
     input_label = strcmp(path, "-") == 0 ? "(标准输入)" : shown(path);
     open_input(path, input_label.c_str());
     int block_sz = read_block_count();
@@ -845,15 +912,25 @@ int main(int argc, char **argv) {
                       "超过 1000000，请用 --frames 指定帧数");
         frame_counts.push_back(block_sz);
     }
+}
+
+int main(int argc, char **argv) {
+    check_stdout_at_exit("[err]写入标准输出失败: ");
+    report_out_of_memory("[err]内存不足: ", flush_output);
+    whole_lines_on_terminal = true;
+    const char *path;
+    run_kind run = parse_options(argc, argv, path);
+    const bool one_run = run == trace_run || run == quiz_run;
+    read_string(path ? path : "4_big.in", one_run);
     number_pages();
     for (int p : policies)
         if (known[p].prepare) known[p].prepare();
 
     if (one_run) {
-        print_trace(quiz);
+        print_trace(run == quiz_run);
     } else {
         compute_faults();
-        csv ? print_csv() : print_table();
+        run == csv_run ? print_csv() : print_table();
     }
     flush_output();
     return 0;

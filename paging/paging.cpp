@@ -5,7 +5,8 @@
 
 #include "io.h"
 
-#include "../common/common.h"
+#include "../common/errors.h"
+#include "../common/quote.h"
 
 #include <cstdio>
 #include <ctime>

@@ -3,7 +3,8 @@
 // is gone.
 //   pipe_limits [capacity|atomicity|ends] [--writers N] [--records N] [--sizes LIST]
 //               [--read-chunk N] [--csv]
-#include "../common/common.h"
+#include "../common/errors.h"
+#include "../common/options.h"
 #include "records.h"
 
 #include <algorithm>
@@ -69,6 +70,17 @@ static void close_checked(int fd) {
     if (close(fd) != 0) fail("close");
 }
 
+// PIPE_BUF as the kernel reports it for a pipe, and the bytes a new pipe holds.
+static void probe_new_pipe(long &pipe_buf, int &default_size) {
+    int fd[2];
+    make_pipe(fd);
+    pipe_buf = fpathconf(fd[1], _PC_PIPE_BUF);
+    default_size = fcntl(fd[1], F_GETPIPE_SZ);
+    if (pipe_buf < 0 || default_size < 0) fail("fpathconf or fcntl F_GETPIPE_SZ");
+    close_checked(fd[0]);
+    close_checked(fd[1]);
+}
+
 // ---- capacity ----
 
 // Bytes a non-blocking write end takes before EAGAIN, in writes of `piece` bytes.
@@ -105,13 +117,9 @@ static long long pipe_max_size() {
 }
 
 static int capacity() {
-    int fd[2];
-    make_pipe(fd);
-    long pipe_buf = fpathconf(fd[1], _PC_PIPE_BUF);
-    int default_size = fcntl(fd[1], F_GETPIPE_SZ);
-    if (pipe_buf < 0 || default_size < 0) fail("fpathconf or fcntl F_GETPIPE_SZ");
-    close_checked(fd[0]);
-    close_checked(fd[1]);
+    long pipe_buf;
+    int default_size;
+    probe_new_pipe(pipe_buf, default_size);
     if (csv) {
         printf("requested_bytes,reported_bytes,held_small_writes,held_pipe_buf_writes\n");
     } else {
@@ -124,6 +132,7 @@ static int capacity() {
     for (long long requested : requests) {
         int reported = default_size;
         if (requested > 0) {
+            int fd[2];
             make_pipe(fd);
             reported = fcntl(fd[1], F_SETPIPE_SZ, (int)std::min<long long>(requested, INT_MAX));
             int error = errno;
@@ -215,11 +224,9 @@ static void atomic_run(long long size, long pipe_buf) {
 }
 
 static int atomicity() {
-    int fd[2];
-    make_pipe(fd);
-    long pipe_buf = fpathconf(fd[1], _PC_PIPE_BUF);
-    close_checked(fd[0]);
-    close_checked(fd[1]);
+    long pipe_buf;
+    int default_size;
+    probe_new_pipe(pipe_buf, default_size);
     if (csv) {
         printf("size,records,whole,torn\n");
     } else {
@@ -408,18 +415,13 @@ static const char usage_text[] =
 
 static void parse_sizes(const char *list) {
     sizes.clear();
-    std::string rest = list;
-    for (;;) {
-        size_t comma = rest.find(',');
-        std::string item = rest.substr(0, comma);
+    for (const std::string &item : split_list(list)) {
         long long size;
         if (!option_size(item.c_str(), 1, largest_size, size) ||
             std::find(sizes.begin(), sizes.end(), size) != sizes.end())
             bad_value("pipe_limits", "--sizes", list,
                       "sizes from 1 to 1M, comma-separated, each once");
         sizes.push_back(size);
-        if (comma == std::string::npos) break;
-        rest.erase(0, comma + 1);
     }
 }
 
@@ -456,14 +458,11 @@ int main(int argc, char **argv) {
             fputs(usage_text, stdout);
             return 0;
         default: // getopt_long has named the option
-            fputs("Try 'pipe_limits --help' for more information.\n", stderr);
-            return 2;
+            unknown_option("pipe_limits");
         }
     }
     std::string experiment = optind < argc ? argv[optind++] : "";
-    if (optind < argc) {
-        usage_error("pipe_limits", "unexpected argument '" + shown(argv[optind]) + "'");
-    }
+    if (optind < argc) extra_argument("pipe_limits", argv[optind]);
     if (experiment != "" && experiment != "capacity" && experiment != "atomicity" &&
         experiment != "ends") {
         usage_error("pipe_limits",

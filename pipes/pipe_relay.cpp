@@ -1,6 +1,6 @@
 // Three children send one fixed-size record each through a single anonymous pipe to their
 // parent. A pipe write of up to 512 bytes is atomic, so the 60-byte records never mix.
-#include "../common/common.h"
+#include "../common/errors.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // A created process gets its own copy of its creator's variables: parent and two children
 // each add 1 to their own `count`, and all three print 1.
-#include "../common/common.h"
+#include "../common/errors.h"
 
 #include <cstdio>
 #include <cstdlib>

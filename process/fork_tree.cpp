@@ -3,7 +3,10 @@
 // the adoptions and the process IDs are the system's own.
 //   fork_tree [-A LIST | -s N -n N -f P] [-R] [--reap] [-q] [--final] [--pids] [--pause]
 //             [--csv]
-#include "../common/common.h"
+#include "../common/errors.h"
+#include "../common/options.h"
+#include "../common/quote.h"
+#include "../common/random.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +31,11 @@ const int max_held = 100; // processes the kernel holds at once (alive or zombie
 const int max_actions = 1000;
 const int max_processes = max_actions + 1; // every fork creates one; a is the first
 
-// ---- The script, and the rules it must keep ----
+// The options: how the kernel's rules are set for the run, and what is shown of it.
+static bool reparent_to_parent, reap_at_once;
+static bool quiz, final_only, show_pids, pause_each, csv;
+
+// ---- The script, and the rules it must keep (read and checked by a, before any fork) ----
 
 enum { fork_action, exit_action, wait_action };
 struct action {
@@ -42,42 +49,46 @@ struct modelled_process {
     int parent, life;
 };
 
+// What the rules say of every process after some actions: the script's check builds one
+// as it reads, the worksheet another as it replays.
+struct rules_model {
+    std::vector<modelled_process> processes = {{-1, alive}}; // a, the first, has no parent
+    int held = 1;                                            // alive or zombie
+};
+
 static std::vector<std::string> names = {"a"}; // in the order the processes are created
 static std::unordered_map<std::string, int> index_of = {{"a", 0}};
 static std::vector<action> script;
-// What the rules say of every process after the actions checked so far.
-static std::vector<modelled_process> model = {{-1, alive}};
-static int model_held = 1;
+static rules_model checked; // the script as read so far
 
-static bool reparent_to_parent, reap_at_once;
-
-// Carries out `act` on the model, or says why the script may not do it.
-static std::string apply(const action &act) {
+// Carries out `act` on `model`, or says why the script may not do it.
+static std::string apply(rules_model &model, const action &act) {
+    std::vector<modelled_process> &process = model.processes;
     const std::string &actor = names[act.actor];
-    if (model[act.actor].life != alive) return actor + " has exited";
+    if (process[act.actor].life != alive) return actor + " has exited";
     if (act.kind == fork_action) {
-        if (model_held == max_held)
+        if (model.held == max_held)
             return "the kernel would hold more than " + std::to_string(max_held) + " processes";
-        model.push_back({act.actor, alive});
-        model_held++;
+        process.push_back({act.actor, alive});
+        model.held++;
         return "";
     }
     if (act.kind == exit_action) {
         if (act.actor == 0) return "a is this program itself, and runs the script to its end";
-        int adopter = reparent_to_parent ? model[act.actor].parent : 0;
-        for (modelled_process &p : model)
+        int adopter = reparent_to_parent ? process[act.actor].parent : 0;
+        for (modelled_process &p : process)
             if (p.parent == act.actor && p.life != reaped) p.parent = adopter;
-        model[act.actor].life = reap_at_once ? reaped : zombie;
-        model_held -= reap_at_once;
+        process[act.actor].life = reap_at_once ? reaped : zombie;
+        model.held -= reap_at_once;
         return "";
     }
     const std::string &child = names[act.other];
-    modelled_process &waited = model[act.other];
+    modelled_process &waited = process[act.other];
     if (waited.life == reaped) return child + " has been reaped already";
     if (waited.parent != act.actor) return child + " is not a child of " + actor;
     if (waited.life == alive) return child + " has not exited, so the wait would never end";
     waited.life = reaped;
-    model_held--;
+    model.held--;
     return "";
 }
 
@@ -119,7 +130,7 @@ static void add_action(const std::string &text) {
         if (child == index_of.end()) refuse_action(number, text, "no process is named " + other);
         act.other = child->second;
     }
-    std::string why = apply(act);
+    std::string why = apply(checked, act);
     if (!why.empty()) refuse_action(number, text, why);
     if (act.kind == fork_action) {
         index_of[other] = act.other;
@@ -129,14 +140,9 @@ static void add_action(const std::string &text) {
 }
 
 static void read_script(const char *list) {
-    std::string rest = list;
-    for (;;) {
-        size_t comma = rest.find(',');
-        std::string item = rest.substr(0, comma);
+    for (const std::string &item : split_list(list)) {
         size_t start = item.find_first_not_of(" \t"), end = item.find_last_not_of(" \t");
         add_action(start == std::string::npos ? "" : item.substr(start, end - start + 1));
-        if (comma == std::string::npos) break;
-        rest.erase(0, comma + 1);
     }
 }
 
@@ -159,15 +165,17 @@ static std::string name_for(int number) {
 // at its point of the script.
 static void random_script(uint64_t seed, int count, double forks) {
     uint64_t state = seed;
+    const std::vector<modelled_process> &process = checked.processes;
     for (int k = 0; k < count; k++) {
         std::vector<std::string> parents, others;
-        for (size_t p = 0; p < model.size(); p++) {
-            if (model[p].life == alive) parents.push_back(names[p]);
-            if (model[p].life == alive && p > 0) others.push_back(names[p] + "-");
-            if (model[p].life == zombie) others.push_back(names[model[p].parent] + "<" + names[p]);
+        for (size_t p = 0; p < process.size(); p++) {
+            if (process[p].life == alive) parents.push_back(names[p]);
+            if (process[p].life == alive && p > 0) others.push_back(names[p] + "-");
+            if (process[p].life == zombie)
+                others.push_back(names[process[p].parent] + "<" + names[p]);
         }
-        bool forking = (double)(next_random(state) >> 11) * 0x1p-53 < forks;
-        if (model_held == max_held) forking = false;
+        bool forking = random_fraction(state) < forks;
+        if (checked.held == max_held) forking = false;
         if (others.empty()) forking = true; // only a is left, and nothing to wait for
         if (forking)
             add_action(parents[random_below(state, parents.size())] + "+" +
@@ -177,7 +185,7 @@ static void random_script(uint64_t seed, int count, double forks) {
     }
 }
 
-// ---- Processes that carry out the actions ----
+// ---- The channels between a and every process ----
 
 // Orders from a to a process, and its answers, over the two ends of a socket pair: a
 // pipe both ways, and one that can carry the channel of a process about to be created.
@@ -188,24 +196,6 @@ struct message {
 };
 
 const int channel_fd = 3; // where each process keeps its own channel
-
-static pid_t pids[max_processes];
-static int channels[max_processes]; // a's end of each process's channel, -1 once closed
-static bool held[max_processes];    // not yet reaped: the kernel still holds it
-static volatile sig_atomic_t created;
-
-// Every process ends and every zombie is reaped: a is a child subreaper, so whatever
-// loses its parent comes to a, and a waits until it has no child left.
-static void end_every_process() {
-    int error = errno; // the reason of an earlier failure, still to be reported
-    for (int k = 1; k < created; k++) {
-        if (channels[k] >= 0) close(channels[k]); // its next read returns end of file
-        channels[k] = -1;
-        if (held[k] && pids[k] > 0) kill(pids[k], SIGKILL);
-    }
-    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) continue;
-    errno = error;
-}
 
 static bool send_message(int socket, message m, int fd_to_pass = -1) {
     iovec data = {&m, sizeof m};
@@ -246,10 +236,33 @@ static bool receive_message(int socket, message &m, int *passed_fd = nullptr) {
     return true;
 }
 
+// ---- What a holds of every process, and its clean-up (run by a) ----
+
+static pid_t pids[max_processes];
+static int channels[max_processes]; // a's end of each process's channel, -1 once closed
+static bool held[max_processes];    // not yet reaped: the kernel still holds it
+static volatile sig_atomic_t created;
+
+// Every process ends and every zombie is reaped: a is a child subreaper, so whatever
+// loses its parent comes to a, and a waits until it has no child left.
+static void end_every_process() {
+    int error = errno; // the reason of an earlier failure, still to be reported
+    for (int k = 1; k < created; k++) {
+        if (channels[k] >= 0) close(channels[k]); // its next read returns end of file
+        channels[k] = -1;
+        if (held[k] && pids[k] > 0) kill(pids[k], SIGKILL);
+    }
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) continue;
+    errno = error;
+}
+
+// ---- Creating a process (run by a, and by every process on a's order) ----
+
 [[noreturn]] static void carry_out_orders();
 
 // Forks the process `index`, whose channel end is `channel`; -1 with errno if it fails.
-static pid_t create_process(int index, int channel) {
+// `by_a`: the creator is a, which records the child before any interrupt can end the run.
+static pid_t create_process(int index, int channel, bool by_a) {
     sigset_t interrupts, before;
     sigemptyset(&interrupts);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, s);
@@ -258,7 +271,7 @@ static pid_t create_process(int index, int channel) {
     pid_t pid = fork();
     if (pid != 0) {
         int error = errno;
-        if (pid > 0 && getpid() == pids[0]) {
+        if (pid > 0 && by_a) {
             pids[index] = pid;
             held[index] = true;
         }
@@ -277,8 +290,9 @@ static pid_t create_process(int index, int channel) {
     carry_out_orders();
 }
 
-// A process's whole life: each order from a, carried out and answered, until it is told
-// to exit or a is gone.
+// ---- The life of every process but a ----
+
+// Each order from a, carried out and answered, until it is told to exit or a is gone.
 [[noreturn]] static void carry_out_orders() {
     for (;;) {
         message order;
@@ -287,7 +301,7 @@ static pid_t create_process(int index, int channel) {
         message done = {answer_done, 0};
         if (order.kind == order_exit) _exit(0);
         if (order.kind == order_fork) {
-            pid_t pid = create_process(order.value, passed);
+            pid_t pid = create_process(order.value, passed, false);
             done.value = pid < 0 ? -errno : (int)pid;
             close(passed);
         } else if (order.kind == order_wait) {
@@ -299,10 +313,13 @@ static pid_t create_process(int index, int channel) {
     }
 }
 
-// ---- Reading the tree back from the kernel ----
+// ---- Reading the tree back from the kernel (run by a) ----
+
+const int no_parent = -1;      // a's own parent: the shell's process, not of the script
+const int outside_parent = -2; // a parent the kernel gave that is not of the script
 
 struct kernel_view {
-    int parent[max_processes]; // the parent's index; -1 for a, -2 for one not of the script
+    int parent[max_processes]; // the parent's index, or one of the two above
     bool zombie[max_processes];
 };
 
@@ -341,15 +358,13 @@ static void read_tree(kernel_view &view) {
             fail(what.c_str());
         }
         view.zombie[k] = state == 'Z';
-        view.parent[k] = k == 0 ? -1 : -2;
+        view.parent[k] = k == 0 ? no_parent : outside_parent;
         for (int p = 0; p < created && k > 0; p++)
             if (held[p] && pids[p] == parent) view.parent[k] = p;
     }
 }
 
-// ---- Carrying out the script ----
-
-static bool show_pids;
+// ---- Carrying out the script (run by a) ----
 
 // Sends an order to the process `actor` and returns its answer's value.
 static int order(size_t number, int actor, message m, int fd_to_pass = -1) {
@@ -362,19 +377,25 @@ static int order(size_t number, int actor, message m, int fd_to_pass = -1) {
     return answer.value;
 }
 
+// Waits until the kernel shows process `k` as a zombie, which it does only once it has
+// given the process's children to their new parent. A process that is still not a zombie
+// after some seconds has not obeyed its order to exit: the run fails.
 static void become_zombie(size_t number, int k) {
-    for (int tries = 0;; tries++) {
+    const int yields = 100, naps = 10000; // then naps of 1 ms: 10 s in all
+    for (int tries = 0; tries < yields + naps; tries++) {
         char state;
         pid_t parent;
         if (!read_stat(pids[k], state, parent)) fail_about(number, "exit");
         if (state == 'Z') return;
-        if (tries > 100) {
-            timespec pause = {0, 1000000};
-            nanosleep(&pause, nullptr);
+        if (tries >= yields) {
+            timespec nap = {0, 1000000};
+            nanosleep(&nap, nullptr);
         } else {
             sched_yield();
         }
     }
+    errno = ETIMEDOUT;
+    fail_about(number, (names[k] + " did not exit when told to").c_str());
 }
 
 static std::string listed(const std::vector<int> &processes) {
@@ -408,75 +429,92 @@ static void reap(size_t number, int parent, int child) {
     held[child] = false;
 }
 
-// Carries out action `number` for real; returns the line that says what was done.
-static std::string carry_out(size_t number) {
-    const action &act = script[number - 1];
-    std::string line = action_text(act);
-    if (act.kind == fork_action) {
-        int pair[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
-            fail_about(number, "socketpair");
-        for (int &end : pair) end = above_standard_streams(number, end);
-        channels[act.other] = pair[0];
-        created = created + 1;
-        int result;
-        if (act.actor == 0) {
-            result = create_process(act.other, pair[1]);
-            if (result < 0) result = -errno;
-        } else {
-            result = order(number, act.actor, {order_fork, act.other}, pair[1]);
-        }
-        close(pair[1]);
-        message ready;
-        if (result < 0) {
-            errno = -result;
-            fail_about(number, "fork");
-        }
-        if (!receive_message(pair[0], ready)) {
-            errno = ECHILD; // it ended before it could say it was ready
-            fail_about(number, "the new process");
-        }
-        pids[act.other] = ready.value;
-        held[act.other] = true;
-        return line;
+// The fork of action `number`: the new process gets its channel and says it is ready.
+static void carry_out_fork(size_t number, const action &act) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        fail_about(number, "socketpair");
+    for (int &end : pair) end = above_standard_streams(number, end);
+    channels[act.other] = pair[0];
+    created = created + 1;
+    int result;
+    if (act.actor == 0) {
+        result = create_process(act.other, pair[1], true);
+        if (result < 0) result = -errno;
+    } else {
+        result = order(number, act.actor, {order_fork, act.other}, pair[1]);
     }
-    if (act.kind == wait_action) {
-        reap(number, act.actor, act.other);
-        return line + " and reaps it";
+    close(pair[1]);
+    if (result < 0) {
+        errno = -result;
+        fail_about(number, "fork");
     }
+    message ready;
+    if (!receive_message(pair[0], ready)) {
+        errno = ECHILD; // it ended before it could say it was ready
+        fail_about(number, "the new process");
+    }
+    pids[act.other] = ready.value;
+    held[act.other] = true;
+}
+
+// The adoptions that the exit of `exited` made, in words: each process's children whose
+// parent was `exited` in `before` are grouped by their parent in `after`.
+static std::string adoptions(int exited, const kernel_view &before, const kernel_view &after) {
+    std::vector<int> adopters;
+    for (int k = 0; k < created; k++)
+        if (held[k] && before.parent[k] == exited &&
+            std::find(adopters.begin(), adopters.end(), after.parent[k]) == adopters.end())
+            adopters.push_back(after.parent[k]);
+    std::string text;
+    for (int adopter : adopters) {
+        std::vector<int> children;
+        for (int k = 0; k < created; k++)
+            if (held[k] && before.parent[k] == exited && after.parent[k] == adopter)
+                children.push_back(k);
+        text += children.size() == 1 ? "; its child " : "; its children ";
+        text += listed(children) + (children.size() == 1 ? " is" : " are") + " adopted by " +
+                (adopter >= 0 ? names[adopter] : "a process outside the script");
+    }
+    return text;
+}
+
+// The exit of action `number`: the process is told to exit, a waits until the kernel
+// shows it a zombie, and with --reap its parent reaps it at once. Returns what is said
+// beyond "P exits".
+static std::string carry_out_exit(size_t number, const action &act) {
     kernel_view before, after;
     read_tree(before);
     send_message(channels[act.actor], {order_exit, 0});
     become_zombie(number, act.actor);
     close(channels[act.actor]);
     channels[act.actor] = -1;
+    std::string said;
     int parent = before.parent[act.actor];
     if (reap_at_once) {
         reap(number, parent, act.actor);
-        line += " and " + names[parent] + " reaps it";
+        said = " and " + names[parent] + " reaps it";
     }
     read_tree(after);
-    // The adopted children, grouped by the process that adopted them.
-    std::vector<int> adopters;
-    for (int k = 0; k < created; k++)
-        if (held[k] && before.parent[k] == act.actor &&
-            std::find(adopters.begin(), adopters.end(), after.parent[k]) == adopters.end())
-            adopters.push_back(after.parent[k]);
-    for (int adopter : adopters) {
-        std::vector<int> children;
-        for (int k = 0; k < created; k++)
-            if (held[k] && before.parent[k] == act.actor && after.parent[k] == adopter)
-                children.push_back(k);
-        line += children.size() == 1 ? "; its child " : "; its children ";
-        line += listed(children) + (children.size() == 1 ? " is" : " are") + " adopted by " +
-                (adopter >= 0 ? names[adopter] : "a process outside the script");
-    }
-    return line;
+    return said + adoptions(act.actor, before, after);
 }
 
-// ---- What is shown ----
+// Carries out action `number` for real; returns the line that says what was done.
+static std::string carry_out(size_t number) {
+    const action &act = script[number - 1];
+    std::string line = action_text(act);
+    if (act.kind == fork_action) {
+        carry_out_fork(number, act);
+        return line;
+    }
+    if (act.kind == wait_action) {
+        reap(number, act.actor, act.other);
+        return line + " and reaps it";
+    }
+    return line + carry_out_exit(number, act);
+}
 
-static bool quiz, final_only, csv, pause_each;
+// ---- What is shown (by a) ----
 
 static std::string label(int k, const kernel_view &view) {
     std::string text = names[k];
@@ -499,15 +537,15 @@ static void draw_tree(const kernel_view &view) {
     printf("%s\n", label(0, view).c_str());
     draw_children(0, "", view);
     for (int k = 1; k < created; k++) // only if something outside the script took one in
-        if (held[k] && view.parent[k] == -2) printf("? %s\n", label(k, view).c_str());
+        if (held[k] && view.parent[k] == outside_parent) printf("? %s\n", label(k, view).c_str());
 }
 
 static void csv_rows(size_t step, const kernel_view &view) {
     for (int k = 0; k < created; k++) {
         if (!held[k]) continue;
-        const char *parent = view.parent[k] >= 0    ? names[view.parent[k]].c_str()
-                             : view.parent[k] == -1 ? "-"
-                                                    : "?";
+        const char *parent = view.parent[k] >= 0           ? names[view.parent[k]].c_str()
+                             : view.parent[k] == no_parent ? "-"
+                                                           : "?";
         printf("%zu,%s,%s,%s,%s", step, step ? script[step - 1].text.c_str() : "", names[k].c_str(),
                parent, view.zombie[k] ? "zombie" : "alive");
         if (show_pids) printf(",%d", (int)pids[k]);
@@ -526,11 +564,10 @@ static int print_quiz() {
     print_script();
     if (!final_only) printf("Start\na\n\n");
     std::vector<int> lines;
-    model = {{-1, alive}};
-    model_held = 1;
+    rules_model replay;
     for (const action &act : script) {
-        apply(act);
-        lines.push_back(model_held);
+        apply(replay, act);
+        lines.push_back(replay.held);
     }
     for (size_t k = 0; k < script.size(); k++) {
         const action &act = script[k];
@@ -693,12 +730,10 @@ int main(int argc, char **argv) {
             fputs(usage_text, stdout);
             return 0;
         default: // getopt_long has named the option
-            fputs("Try 'fork_tree --help' for more information.\n", stderr);
-            return 2;
+            unknown_option("fork_tree");
         }
     }
-    if (optind < argc)
-        usage_error("fork_tree", "unexpected argument '" + shown(argv[optind]) + "'");
+    if (optind < argc) extra_argument("fork_tree", argv[optind]);
     if (actions && random_options)
         usage_error("fork_tree", "--actions is a script of its own: no --seed, --count or --forks");
     if (quiz && (csv || show_pids || pause_each))

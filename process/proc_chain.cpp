@@ -1,7 +1,7 @@
 // Process creation across three generations: A creates B, B creates C. Every process says
 // who it is and who its parent is; each parent waits for its child and reports the status
 // that child ended with.
-#include "../common/common.h"
+#include "../common/errors.h"
 
 #include <cstdio>
 #include <cstdlib>

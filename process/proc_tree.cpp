@@ -1,7 +1,7 @@
 // Process creation builds a tree: A creates B and then C, B creates D. Every process says
 // who it is and who its parent is; every parent waits for its named child and reports the
 // status that child ended with.
-#include "../common/common.h"
+#include "../common/errors.h"
 
 #include <cstdio>
 #include <cstdlib>

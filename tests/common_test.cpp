@@ -1,6 +1,9 @@
-// The shared header's quoting and reading of numbers, on their own: every class of byte and
+// The shared headers: quoting and reading of numbers, on their own: every class of byte and
 // character, the cut at the limit, and what %d and the options take.
-#include "../common/common.h"
+#include "../common/options.h"
+#include "../common/parse.h"
+#include "../common/quote.h"
+#include "../common/random.h"
 
 #include <gtest/gtest.h>
 

@@ -33,7 +33,9 @@ static std::vector<Target> read_targets() {
     return targets;
 }
 
-static void PrintTo(const Target &target, std::ostream *out) { *out << target.name; }
+static void PrintTo(const Target &target, std::ostream *out) {
+    *out << target.name;
+}
 
 class Replay : public testing::TestWithParam<Target> {};
 

@@ -1,9 +1,11 @@
 // The levels of the memory hierarchy, measured: the time of one dependent load as the
 // working set grows (a step at each cache size and at the reach of the translation
 // buffer), and read throughput over working-set size and stride (the memory mountain).
-//   mem_hierarchy latency [--min SIZE] [--max SIZE] [--stride BYTES] [--order random|sequential]
-//   [--csv] mem_hierarchy mountain [--min SIZE] [--max SIZE] [--max-stride N] [--csv]
-#include "../common/common.h"
+//   mem_hierarchy latency [--min SIZE] [--max SIZE] [--stride BYTES]
+//                         [--order random|sequential] [--csv]
+//   mem_hierarchy mountain [--min SIZE] [--max SIZE] [--max-stride N] [--csv]
+#include "../common/errors.h"
+#include "../common/options.h"
 
 #include "chase.h"
 
@@ -40,16 +42,7 @@ static const char usage_text[] =
     "  (default 16) over working sets from --min (16K) to --max (128M), doubling.\n"
     "SIZE takes a K, M or G suffix (powers of 1024). --csv prints only CSV.\n";
 
-[[noreturn]] static void bad_value(const char *option, const char *value, const char *want) {
-    bad_value("mem_hierarchy", option, value, want);
-}
-
-// "64", "4K", "256M", "1G": bytes, within [low, high].
-static long long parse_size(const char *option, const char *text, long long low, long long high,
-                            bool suffix_allowed) {
-    return suffix_allowed ? size_option("mem_hierarchy", option, text, low, high)
-                          : number_option("mem_hierarchy", option, text, low, high);
-}
+const char program[] = "mem_hierarchy";
 
 static double now() {
     timespec t;
@@ -186,7 +179,8 @@ static double chase_ns(long long size) {
 
 static int latency() {
     if (max_size / stride > UINT32_MAX)
-        bad_value("--max", size_text(max_size).c_str(), "too many slots for this --stride");
+        bad_value(program, "--max", size_text(max_size).c_str(),
+                  "too many slots for this --stride");
     std::vector<long long> sizes;
     for (long long size = min_size; size <= max_size; size *= 2) {
         sizes.push_back(size);
@@ -284,9 +278,8 @@ int main(int argc, char **argv) {
     }
     std::string command = argc >= 2 ? argv[1] : "";
     if (command != "latency" && command != "mountain") {
-        if (command.empty()) usage_error("mem_hierarchy", "missing command (latency or mountain)");
-        usage_error("mem_hierarchy",
-                    "unknown command '" + shown(command) + "' (latency or mountain)");
+        if (command.empty()) usage_error(program, "missing command (latency or mountain)");
+        usage_error(program, "unknown command '" + shown(command) + "' (latency or mountain)");
     }
     const bool is_latency = command == "latency";
     min_size = is_latency ? 4 << 10 : 16 << 10;
@@ -318,20 +311,20 @@ int main(int argc, char **argv) {
                                  nullptr)) != -1;) {
         switch (c) {
         case min_option:
-            min_size = parse_size("--min", optarg, 1024, largest_size, true);
+            min_size = size_option(program, "--min", optarg, 1024, largest_size);
             break;
         case max_option:
-            max_size = parse_size("--max", optarg, 1024, largest_size, true);
+            max_size = size_option(program, "--max", optarg, 1024, largest_size);
             break;
         case stride_option:
-            stride = parse_size("--stride", optarg, 8, 1 << 20, true);
+            stride = size_option(program, "--stride", optarg, 8, 1 << 20);
             break;
         case max_stride_option:
-            max_stride = parse_size("--max-stride", optarg, 1, 1024, false);
+            max_stride = number_option(program, "--max-stride", optarg, 1, 1024);
             break;
         case order_option:
             if (strcmp(optarg, "random") && strcmp(optarg, "sequential"))
-                bad_value("--order", optarg, "random or sequential");
+                bad_value(program, "--order", optarg, "random or sequential");
             random_order = !strcmp(optarg, "random");
             break;
         case csv_option:
@@ -340,21 +333,20 @@ int main(int argc, char **argv) {
         case 'h':
             fputs(usage_text, stdout);
             return 0;
-        default:
-            fputs("Try 'mem_hierarchy --help' for more information.\n", stderr);
-            return 2;
+        default: // getopt_long has named the option
+            unknown_option(program);
         }
     }
-    if (optind < argc) {
-        usage_error("mem_hierarchy", "unexpected argument '" + shown(argv[optind]) + "'");
-    }
+    if (optind < argc) extra_argument(program, argv[optind]);
     // The buffer is touched whole before timing: it must fit in memory with room to spare.
     long long memory = (long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE);
     if (memory > 0 && max_size > memory / 2)
-        bad_value("--max", size_text(max_size).c_str(), "at most half of this machine's memory");
-    if (min_size > max_size) bad_value("--min", size_text(min_size).c_str(), "at most --max");
+        bad_value(program, "--max", size_text(max_size).c_str(),
+                  "at most half of this machine's memory");
+    if (min_size > max_size)
+        bad_value(program, "--min", size_text(min_size).c_str(), "at most --max");
     if (is_latency && (stride % 8 != 0 || min_size < 2 * stride))
-        bad_value("--stride", std::to_string(stride).c_str(),
+        bad_value(program, "--stride", std::to_string(stride).c_str(),
                   "a multiple of 8, at most half of --min");
     return is_latency ? latency() : mountain();
 }

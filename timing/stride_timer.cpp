@@ -1,6 +1,6 @@
 // The order in which memory is walked changes what the same work costs: a large matrix is
 // zeroed row by row (consecutive addresses), then column by column (a whole row apart).
-#include "../common/common.h"
+#include "../common/errors.h"
 
 #include <cstdio>
 #include <ctime>

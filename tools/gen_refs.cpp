@@ -5,39 +5,21 @@
 // window of --window pages that moves one page on every --drift references; otherwise it
 // is uniform over all --pages pages. --locality 0 gives a uniform string, and --cycle
 // gives the worst case for LRU, pages 1 to --pages over and over.
-#include "../common/common.h"
+#include "../common/errors.h"
+#include "../common/options.h"
+#include "../common/random.h"
 #include "../paging/io.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <getopt.h>
 
-static void print_usage(FILE *to) {
-    fprintf(to,
-            "usage: gen_refs [--refs N] [--pages N] [--blocks N] [--window N] [--drift N]\n"
-            "                [--locality P] [--seed N] [--cycle]\n"
-            "  defaults: --refs %d --pages 4096 --blocks 64 --window 48 --drift 200\n"
-            "            --locality 0.9 --seed 1\n",
-            maxn - 1);
-}
-
-static long long number_of(const char *option, const char *text, long long low, long long high) {
-    long long value;
-    if (!option_number(text, low, high, value)) {
-        char range[64];
-        snprintf(range, sizeof range, "an integer from %lld to %lld", low, high);
-        bad_value("gen_refs", option, text, range);
-    }
-    return value;
-}
-
-// splitmix64: fixed arithmetic, so the file is the same on every platform.
-static uint64_t state;
-static uint64_t next_random() {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
+static void print_usage() {
+    printf("usage: gen_refs [--refs N] [--pages N] [--blocks N] [--window N] [--drift N]\n"
+           "                [--locality P] [--seed N] [--cycle]\n"
+           "  defaults: --refs %d --pages 4096 --blocks 64 --window 48 --drift 200\n"
+           "            --locality 0.9 --seed 1\n",
+           maxn - 1);
 }
 
 int main(int argc, char **argv) {
@@ -55,22 +37,22 @@ int main(int argc, char **argv) {
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         switch (c) {
         case 'r':
-            refs = number_of("--refs", optarg, 0, maxn - 1);
+            refs = number_option("gen_refs", "--refs", optarg, 0, maxn - 1);
             break;
         case 'p':
-            pages = number_of("--pages", optarg, 1, most);
+            pages = number_option("gen_refs", "--pages", optarg, 1, most);
             break;
         case 'b':
-            blocks = number_of("--blocks", optarg, 1, most);
+            blocks = number_option("gen_refs", "--blocks", optarg, 1, most);
             break;
         case 'w':
-            window = number_of("--window", optarg, 1, most);
+            window = number_option("gen_refs", "--window", optarg, 1, most);
             break;
         case 'd':
-            drift = number_of("--drift", optarg, 1, most);
+            drift = number_option("gen_refs", "--drift", optarg, 1, most);
             break;
         case 's':
-            seed = number_of("--seed", optarg, 0, INT64_MAX);
+            seed = number_option("gen_refs", "--seed", optarg, 0, INT64_MAX);
             break;
         case 'l':
             if (!option_fraction(optarg, locality))
@@ -80,20 +62,15 @@ int main(int argc, char **argv) {
             cycle = true;
             break;
         case 'h':
-            print_usage(stdout);
+            print_usage();
             return 0;
         default: // getopt_long has named the option
-            fputs("Try 'gen_refs --help' for more information.\n", stderr);
-            return 2;
+            unknown_option("gen_refs");
         }
     }
-    if (optind < argc) {
-        fprintf(stderr, "gen_refs: unexpected argument '%s'\n", shown(argv[optind]).c_str());
-        print_usage(stderr);
-        return 2;
-    }
+    if (optind < argc) extra_argument("gen_refs", argv[optind]);
     if (window > pages) window = pages;
-    state = (uint64_t)seed;
+    uint64_t state = (uint64_t)seed; // the file is the same on every platform
 
     printf("%lld\n", blocks);
     long long base = 0; // the window covers pages base+1 .. base+window, wrapping at pages
@@ -103,11 +80,11 @@ int main(int argc, char **argv) {
             page = i % pages + 1;
         } else {
             if (i > 0 && i % drift == 0) base = (base + 1) % pages;
-            bool inside = (double)(next_random() >> 11) / 9007199254740992.0 < locality;
+            bool inside = random_fraction(state) < locality;
             if (inside)
-                page = (base + (long long)(next_random() % window)) % pages + 1;
+                page = (base + (long long)(next_random(state) % window)) % pages + 1;
             else
-                page = (long long)(next_random() % pages) + 1;
+                page = (long long)(next_random(state) % pages) + 1;
         }
         printf("%lld%c", page, i % 16 == 15 ? '\n' : ' ');
     }

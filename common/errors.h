@@ -1,0 +1,106 @@
+// How a program ends when something fails: output that never reached standard output,
+// memory that cannot be had, a failed call, an interrupt; and the wait for a named child.
+// Header only, as every shared header here: each program compiles its own copy, so no two
+// programs share any code when they run.
+#pragma once
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// ---- Output that is lost ----
+
+// What a program's lost-output line starts with; the reason follows it.
+inline const char *lost_output_prefix = "write error: ";
+
+inline void report_lost_output(int error) {
+    fprintf(stderr, "%s%s\n", lost_output_prefix, strerror(error));
+}
+
+// Output that never reached standard output is a failure, not a success: checked as every
+// process ends, children included, however it leaves. The handler leaves with _exit, since
+// calling exit from inside an exit handler is undefined and nothing is left to flush.
+inline void check_stdout() {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return;
+    report_lost_output(errno);
+    _exit(1);
+}
+
+// Registered first thing in main, so that no way out of the program passes it by; out of
+// line, so that every main makes one call here and no store of its own.
+[[gnu::noinline]] inline void check_stdout_at_exit(const char *prefix) {
+    lost_output_prefix = prefix;
+    atexit(check_stdout);
+}
+
+// ---- Memory that cannot be had ----
+
+inline const char *out_of_memory_prefix = "";
+inline void (*flush_before_out_of_memory)() = nullptr;
+
+// Called by `new` when no memory is left: whatever was printed is written out, then the
+// system's reason, status 1. It leaves with _exit, since a worker thread may be the one
+// that asked, and the other threads still use what exit would destroy.
+inline void out_of_memory() {
+    if (flush_before_out_of_memory) flush_before_out_of_memory();
+    fflush(stdout);
+    fprintf(stderr, "%s%s\n", out_of_memory_prefix, strerror(ENOMEM));
+    _exit(1);
+}
+
+// Registered first thing in main, by every program that allocates; `flush_first` writes
+// out output that a program buffers itself.
+[[gnu::noinline]] inline void report_out_of_memory(const char *prefix,
+                                                   void (*flush_first)() = nullptr) {
+    out_of_memory_prefix = prefix;
+    flush_before_out_of_memory = flush_first;
+    std::set_new_handler(out_of_memory);
+}
+
+// ---- Failed calls and interrupts, in the tools that clean up after themselves ----
+
+inline const char *failing_program = "";
+inline void (*clean_up_before_leaving)() = nullptr;
+
+// Every failed call reads the same: the program, what failed, the system's reason; then
+// status 1, once the program's clean-up has run.
+[[noreturn]] inline void fail(const char *what) {
+    int error = errno;
+    if (clean_up_before_leaving) clean_up_before_leaving();
+    fprintf(stderr, "%s: %s: %s\n", failing_program, what, strerror(error));
+    exit(1);
+}
+
+// After the clean-up, the program ends as the signal would have ended it.
+inline void end_as_signalled(int signal_number) {
+    if (clean_up_before_leaving) clean_up_before_leaving();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// `clean_up` (which must be safe in a signal handler) runs before a failure is reported
+// and when SIGINT, SIGTERM or SIGHUP arrives.
+inline void clean_up_on_failure_and_signals(const char *program, void (*clean_up)()) {
+    failing_program = program;
+    clean_up_before_leaving = clean_up;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, end_as_signalled);
+}
+
+// ---- Children ----
+
+// The status `child` ended with: its exit status, 128 plus the signal number when a
+// signal ended it (as shells report it), or -1 when the wait itself fails.
+inline int wait_for(pid_t child) {
+    int status;
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) continue;
+    if (waited != child) return -1;
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}

@@ -1,0 +1,149 @@
+// The command line of the tools: a number, a size, a share, a seed or a list given to an
+// option, and the one way a bad one is refused (a line naming it, the hint to --help,
+// status 2), in English or in the Chinese of the paging and banker programs.
+#pragma once
+
+#include "quote.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// ---- Values given to options ----
+
+// A number: decimal digits only (no blank, no sign), within [low, high].
+inline bool option_number(const char *text, long long low, long long high, long long &value) {
+    long long number = 0;
+    if (*text == '\0') return false;
+    for (const char *c = text; *c; c++) {
+        if (*c < '0' || *c > '9') return false;
+        int digit = *c - '0';
+        if (number > (LLONG_MAX - digit) / 10) return false; // beyond any range an option has
+        number = number * 10 + digit;
+    }
+    if (number < low || number > high) return false;
+    value = number;
+    return true;
+}
+
+// A size: digits, then optionally K, M or G (powers of 1024, either case), within
+// [low, high] bytes.
+inline bool option_size(const char *text, long long low, long long high, long long &bytes) {
+    std::string digits = text;
+    long long unit = 1;
+    if (!digits.empty()) {
+        const char *units = "KMG", *at = strchr(units, toupper((unsigned char)digits.back()));
+        if (at && *at) {
+            unit = 1LL << (10 * (at - units + 1));
+            digits.pop_back();
+        }
+    }
+    long long count;
+    if (!option_number(digits.c_str(), 0, high / unit, count) || count * unit < low) return false;
+    bytes = count * unit;
+    return true;
+}
+
+// A fraction: digits, optionally a point and more digits ("0.75", ".5", "1"), within
+// [0, 1].
+inline bool option_fraction(const char *text, double &value) {
+    size_t whole = strspn(text, "0123456789"), point = text[whole] == '.';
+    size_t fraction = strspn(text + whole + point, "0123456789");
+    if (whole + fraction == 0 || text[whole + point + fraction] != '\0') return false;
+    double number = strtod(text, nullptr);
+    if (!(number >= 0 && number <= 1)) return false;
+    value = number;
+    return true;
+}
+
+// A seed: 0 to 2^64 - 1, decimal digits only.
+inline bool option_seed(const char *text, uint64_t &seed) {
+    if (*text == '\0' || strspn(text, "0123456789") != strlen(text)) return false;
+    errno = 0;
+    unsigned long long value = strtoull(text, nullptr, 10);
+    if (errno == ERANGE) return false;
+    seed = value;
+    return true;
+}
+
+// The items of a comma-separated list, as written (an empty item stays, as empty).
+inline std::vector<std::string> split_list(const char *list) {
+    std::vector<std::string> items;
+    const char *start = list;
+    for (const char *comma; (comma = strchr(start, ',')); start = comma + 1)
+        items.emplace_back(start, comma);
+    items.emplace_back(start);
+    return items;
+}
+
+// ---- Refusals ----
+
+enum message_language { english, chinese };
+
+// The line that ends every refusal of a command line.
+inline void print_try_help(const char *program, message_language language = english) {
+    if (language == chinese)
+        fprintf(stderr, "请用 '%s --help' 查看用法\n", program);
+    else
+        fprintf(stderr, "Try '%s --help' for more information.\n", program);
+}
+
+// An option that getopt_long has already named on standard error: the hint, status 2.
+[[noreturn]] inline void unknown_option(const char *program, message_language language = english) {
+    print_try_help(program, language);
+    exit(2);
+}
+
+// One line that says what is wrong, then the hint to --help; status 2.
+[[noreturn]] inline void usage_error(const char *program, const std::string &message,
+                                     message_language language = english) {
+    fprintf(stderr, "%s: %s\n", program, message.c_str());
+    unknown_option(program, language);
+}
+
+// An argument beyond those the program takes.
+[[noreturn]] inline void extra_argument(const char *program, const char *argument) {
+    usage_error(program, "unexpected argument '" + shown(argument) + "'");
+}
+
+// The option and the value (shown safely), and what the value should have been.
+[[noreturn]] inline void bad_value(const char *program, const char *option, const char *value,
+                                   const char *wanted, message_language language = english) {
+    if (language == chinese)
+        usage_error(program,
+                    std::string("选项 ") + option + " 的值\"" + shown(value) + "\"无效：" + wanted,
+                    chinese);
+    usage_error(program, std::string("invalid value '") + shown(value) + "' for " + option + " (" +
+                             wanted + ")");
+}
+
+// An option's number, or its refusal as above.
+inline long long number_option(const char *program, const char *option, const char *text,
+                               long long low, long long high) {
+    long long value;
+    if (!option_number(text, low, high, value)) {
+        char wanted[96];
+        snprintf(wanted, sizeof wanted, "a number from %lld to %lld", low, high);
+        bad_value(program, option, text, wanted);
+    }
+    return value;
+}
+
+// An option's size in bytes, or its refusal as above.
+inline long long size_option(const char *program, const char *option, const char *text,
+                             long long low, long long high) {
+    long long bytes;
+    if (!option_size(text, low, high, bytes)) {
+        char wanted[96];
+        snprintf(wanted, sizeof wanted, "a size from %lld to %lld bytes, K, M or G allowed", low,
+                 high);
+        bad_value(program, option, text, wanted);
+    }
+    return bytes;
+}
