@@ -1,4 +1,6 @@
-// The banker's state tables, shared by the program and the reader of state files.
+// The banker's state tables, shared by the program and the reader of state files. Their
+// names, `maxn` and `Availiable` with its spelling among them, are the ones the program's
+// description gives them, and are kept as they are.
 #pragma once
 
 const int maxn = 65;    // rows: P1..P64 at most, row 0 unused

@@ -9,6 +9,8 @@
 
 // The reference table of every paging program: references in slots 1..cnt_works, at most
 // maxn - 1 of them. The generator of example strings keeps to the same capacity.
+// `maxn`, `works` and `cnt_works` are the names the simulators' description gives these
+// tables; the code written since uses names that explain themselves.
 const int maxn = 114514;
 extern int works[maxn];
 extern int cnt_works;

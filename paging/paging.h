@@ -10,5 +10,7 @@ int get_size();
 int add_page(int page, int &victim);
 void update_page(int page);
 
+// The two phases of a run, named as the simulators' description names them: the intake
+// (read) and the replay (do it). Each returns 1, which its caller ignores.
 int solve_rd();
 int solve_doit();

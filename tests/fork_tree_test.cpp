@@ -2,6 +2,7 @@
 // zombies, who adopts an orphan. The program reads its trees from the kernel; the model
 // here knows only the rules, so the two agree only if the real processes did.
 #include "run.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,8 @@
 #include <sstream>
 #include <unistd.h>
 
-using Lines = std::vector<std::string>;
-
-static Lines split(const std::string &text, char separator) {
-    Lines parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) parts.push_back(part);
-    return parts;
-}
+using e2e::Lines;
+using e2e::split;
 
 static e2e::Result fork_tree(const Lines &args, const std::string &faults = "") {
     e2e::Options options;

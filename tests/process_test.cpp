@@ -1,5 +1,6 @@
 // The process-creation demonstrations on a terminal, into a file, and with failing forks.
 #include "run.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,10 @@
 #include <map>
 #include <unistd.h>
 
+using e2e::Lines;
+using e2e::lines_of;
 using e2e::Output;
 using e2e::Result;
-using Lines = std::vector<std::string>;
-
-static Lines lines_of(const std::string &out) {
-    Lines lines;
-    size_t start = 0;
-    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(out.substr(start, end - start));
-    if (start < out.size()) lines.push_back(out.substr(start));
-    return lines;
-}
 
 static std::string format(const char *pattern, int first, int second = 0) {
     char line[200];

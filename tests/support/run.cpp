@@ -38,92 +38,112 @@ static std::vector<std::string> merged_environment(const std::vector<std::string
     return env;
 }
 
+// Standard input of the program: the file named, or a pipe whose writing end the test
+// keeps in `writer` (non-blocking). Returns the end the program gets.
+static int program_input(const Options &options, int &writer) {
+    if (!options.input_file.empty()) {
+        int fd = open(options.input_file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) ADD_FAILURE() << "cannot open " << options.input_file;
+        return fd;
+    }
+    int in_pipe[2] = {-1, -1};
+    if (pipe2(in_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
+    writer = in_pipe[1];
+    fcntl(writer, F_SETFL, O_NONBLOCK);
+    return in_pipe[0];
+}
+
+// Standard output of the program, as `output` asks: the test reads a pipe or a pty's master
+// through `reader`, or the file named in `file` once the program is done. Returns the
+// descriptor the program gets, -1 for none.
+static int program_output(Output output, int &reader, std::string &file) {
+    if (output == Output::pipe) {
+        int out_pipe[2] = {-1, -1};
+        if (pipe2(out_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
+        reader = out_pipe[0];
+        return out_pipe[1];
+    }
+    if (output == Output::file) {
+        char name[] = "/tmp/e2e-out.XXXXXX";
+        int fd = mkostemp(name, O_CLOEXEC);
+        file = name;
+        return fd;
+    }
+    if (output == Output::full) {
+        int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (fd < 0) ADD_FAILURE() << "/dev/full: " << strerror(errno);
+        return fd;
+    }
+    if (output == Output::closed) return -1;
+    int master, slave;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        ADD_FAILURE() << "openpty: " << strerror(errno);
+    // Keep the bytes as the program wrote them: no "\n" to "\r\n", no echo.
+    termios mode;
+    tcgetattr(slave, &mode);
+    mode.c_oflag &= ~OPOST;
+    mode.c_lflag &= ~ECHO;
+    tcsetattr(slave, TCSANOW, &mode);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    reader = master;
+    return slave;
+}
+
+// What execve takes: the strings' addresses, then a null pointer.
+static std::vector<char *> pointers_to(std::vector<std::string> &strings) {
+    std::vector<char *> pointers;
+    for (std::string &s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// In the new child: its descriptors, folder and limits set, the program started.
+[[noreturn]] static void start_program(char *const argv[], char *const envp[],
+                                       const Options &options, int input, int output, int error) {
+    signal(SIGPIPE, SIG_DFL);
+    // A group of its own, so that the whole tree can be killed. On a terminal the program
+    // does not become its session's leader with the pty as controlling terminal: a shell
+    // is that leader, and the end of the program must not hang up the children it leaves
+    // running.
+    setpgid(0, 0);
+    dup2(input, 0);
+    if (output >= 0)
+        dup2(output, 1);
+    else
+        close(1);
+    dup2(error, 2);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.address_limit_kib > 0) {
+        rlimit limit = {(rlim_t)options.address_limit_kib << 10,
+                        (rlim_t)options.address_limit_kib << 10};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
+    execve(argv[0], argv, envp);
+    dprintf(2, "exec %s: %s\n", argv[0], strerror(errno));
+    _exit(127);
+}
+
 Session::Session(const std::string &program, const Options &options)
     : deadline_(now() + options.timeout) {
-    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2];
-    int input_fd = -1, out_target = -1;
-    if (!options.input_file.empty()) {
-        input_fd = open(options.input_file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (input_fd < 0) ADD_FAILURE() << "cannot open " << options.input_file;
-    } else {
-        if (pipe2(in_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
-        input_fd = in_pipe[0];
-        in_ = in_pipe[1];
-        fcntl(in_, F_SETFL, O_NONBLOCK);
-    }
+    int input = program_input(options, in_);
+    int output = program_output(options.output, out_fd_, out_file_);
+    int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
     err_fd_ = err_pipe[0];
-
-    if (options.output == Output::pipe) {
-        if (pipe2(out_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
-        out_fd_ = out_pipe[0];
-        out_target = out_pipe[1];
-    } else if (options.output == Output::file) {
-        char name[] = "/tmp/e2e-out.XXXXXX";
-        out_target = mkostemp(name, O_CLOEXEC);
-        out_file_ = name;
-    } else if (options.output == Output::full) {
-        out_target = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        if (out_target < 0) ADD_FAILURE() << "/dev/full: " << strerror(errno);
-    } else if (options.output == Output::closed) {
-        out_target = -1;
-    } else {
-        int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-            ADD_FAILURE() << "openpty: " << strerror(errno);
-        // Keep the bytes as the program wrote them: no "\n" to "\r\n", no echo.
-        termios mode;
-        tcgetattr(slave, &mode);
-        mode.c_oflag &= ~OPOST;
-        mode.c_lflag &= ~ECHO;
-        tcsetattr(slave, TCSANOW, &mode);
-        fcntl(master, F_SETFD, FD_CLOEXEC);
-        fcntl(slave, F_SETFD, FD_CLOEXEC);
-        out_fd_ = master;
-        out_target = slave;
-    }
-
-    std::vector<std::string> env = merged_environment(options.env);
-    std::vector<char *> envp;
-    for (std::string &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words = {program};
+    std::vector<std::string> words = {program}, env = merged_environment(options.env);
     words.insert(words.end(), options.args.begin(), options.args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = pointers_to(words), envp = pointers_to(env);
 
     // A program that ends before reading all its input must fail its test, not kill the
     // test with SIGPIPE; the program itself starts with the default, as from a shell.
     signal(SIGPIPE, SIG_IGN);
     pid_ = fork();
-    if (pid_ == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        // A group of its own, so that the whole tree can be killed. On a terminal the
-        // program does not become its session's leader with the pty as controlling
-        // terminal: a shell is that leader, and the end of the program must not hang up
-        // the children it leaves running.
-        setpgid(0, 0);
-        dup2(input_fd, 0);
-        if (out_target >= 0)
-            dup2(out_target, 1);
-        else
-            close(1);
-        dup2(err_pipe[1], 2);
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        if (options.address_limit_kib > 0) {
-            rlimit limit = {(rlim_t)options.address_limit_kib << 10,
-                            (rlim_t)options.address_limit_kib << 10};
-            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-        }
-        execve(argv[0], argv.data(), envp.data());
-        dprintf(2, "exec %s: %s\n", argv[0], strerror(errno));
-        _exit(127);
-    }
+    if (pid_ == 0) start_program(argv.data(), envp.data(), options, input, output, err_pipe[1]);
     if (pid_ < 0) ADD_FAILURE() << "fork: " << strerror(errno);
     setpgid(pid_, pid_);
-    close(input_fd);
-    if (out_target >= 0) close(out_target);
+    close(input);
+    if (output >= 0) close(output);
     close(err_pipe[1]);
 }
 

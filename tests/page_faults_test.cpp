@@ -1,6 +1,7 @@
 // page_faults: each experiment's counts within the band its mechanism gives, on a small
 // run; the CSV's shape; every refusal; a failed fork; the file removed on every path.
 #include "run.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,10 @@ struct Row {
 };
 
 static std::map<std::string, Row> csv_rows(const std::string &out) {
-    std::istringstream lines(out);
-    std::string line;
-    std::getline(lines, line);
-    EXPECT_EQ(line, "experiment,pages,minor_faults,major_faults,ns_per_page");
     std::map<std::string, Row> rows;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::istringstream cells(line + ",");
-        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
-        EXPECT_EQ(fields.size(), 5u) << line;
+    for (const e2e::Lines &fields :
+         e2e::csv_rows(out, "experiment,pages,minor_faults,major_faults,ns_per_page")) {
+        EXPECT_EQ(fields.size(), 5u) << fields[0];
         if (fields.size() != 5) continue;
         Row row;
         row.pages = std::stoll(fields[1]);

@@ -2,6 +2,7 @@
 // shape of small runs. No time is asserted: only that every figure is a positive number.
 #include "chase.h"
 #include "run.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -47,15 +48,10 @@ TEST(MemHierarchy, TheCycleVisitsEverySlotOnce) {
 
 static std::vector<std::vector<double>> csv_rows(const std::string &out,
                                                  const std::string &header) {
-    std::istringstream lines(out);
-    std::string line;
-    std::getline(lines, line);
-    EXPECT_EQ(line, header);
     std::vector<std::vector<double>> rows;
-    while (std::getline(lines, line)) {
+    for (const e2e::Lines &cells : e2e::csv_rows(out, header)) {
         std::vector<double> row;
-        std::istringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, ',');) row.push_back(std::stod(cell));
+        for (const std::string &cell : cells) row.push_back(std::stod(cell));
         rows.push_back(row);
     }
     return rows;

@@ -1,6 +1,7 @@
 // page_policies against plain models of the seven policies (a vector of frames and a
 // linear scan), the textbook cases, the LRU simulator, and its outputs and refusals.
 #include "run.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -99,13 +100,9 @@ static int fault_count(const std::vector<long long> &victims) {
 
 static std::vector<std::vector<int>> csv_rows(const std::string &csv) {
     std::vector<std::vector<int>> rows;
-    std::istringstream lines(csv);
-    std::string line;
-    std::getline(lines, line); // the header
-    while (std::getline(lines, line)) {
+    for (const e2e::Lines &cells : e2e::csv_rows(csv)) {
         std::vector<int> row;
-        std::istringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, ',');) row.push_back(std::stoi(cell));
+        for (const std::string &cell : cells) row.push_back(std::stoi(cell));
         rows.push_back(row);
     }
     return rows;

@@ -3,6 +3,7 @@
 // ends, every refusal, a failed fork and an interrupt, and no process left behind.
 #include "../pipes/records.h"
 #include "run.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -68,26 +69,10 @@ static Result limits(const std::vector<std::string> &args, const std::string &fa
     return e2e::run(e2e::program_path("pipe_limits"), options);
 }
 
-static std::vector<std::vector<std::string>> csv(const std::string &out,
-                                                 const std::string &header) {
-    std::istringstream lines(out);
-    std::string line;
-    std::getline(lines, line);
-    EXPECT_EQ(line, header);
-    std::vector<std::vector<std::string>> rows;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> cells;
-        std::istringstream fields(line + ",");
-        for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
-        rows.push_back(cells);
-    }
-    return rows;
-}
-
 TEST(PipeLimits, RecordsWithinPipeBufAreNeverTornAndEveryRecordIsCounted) {
     Result r = limits({"atomicity", "--csv"});
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-    auto rows = csv(r.out, "size,records,whole,torn");
+    auto rows = e2e::csv_rows(r.out, "size,records,whole,torn");
     ASSERT_EQ(rows.size(), 5u) << r.out;
     const long long sizes[] = {512, 4096, 4097, 8192, 65536};
     for (size_t k = 0; k < rows.size(); k++) {
@@ -103,7 +88,7 @@ TEST(PipeLimits, RecordsWithinPipeBufAreNeverTornAndEveryRecordIsCounted) {
     Result small = limits({"atomicity", "--writers", "7", "--records", "300", "--sizes",
                            "1,100,4K,5000", "--read-chunk", "1", "--csv"});
     ASSERT_TRUE(small.exited && small.status == 0) << small.err;
-    for (const auto &row : csv(small.out, "size,records,whole,torn")) {
+    for (const auto &row : e2e::csv_rows(small.out, "size,records,whole,torn")) {
         EXPECT_EQ(std::stoll(row[2]) + std::stoll(row[3]), 7 * 300) << row[0];
         if (std::stoll(row[0]) <= PIPE_BUF) {
             EXPECT_EQ(row[3], "0") << row[0];
@@ -119,7 +104,8 @@ TEST(PipeLimits, CapacityIsWhatTheKernelReports) {
     close(fd[1]);
     Result r = limits({"capacity", "--csv"});
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-    auto rows = csv(r.out, "requested_bytes,reported_bytes,held_small_writes,held_pipe_buf_writes");
+    auto rows = e2e::csv_rows(
+        r.out, "requested_bytes,reported_bytes,held_small_writes,held_pipe_buf_writes");
     ASSERT_EQ(rows.size(), 3u) << r.out;
     EXPECT_EQ(rows[0][0], ""); // the default size, asked for nothing
     EXPECT_EQ(std::stoll(rows[0][1]), reported);
