@@ -1,7 +1,8 @@
 // The banker's algorithm: processes share kinds of resource; a request is granted only
 // if, after it, every process can still run to completion in some order. The state is the
-// textbook's five processes and three kinds, or one read from a state file:
-//   banker_sim [STATE]
+// textbook's five processes and three kinds, or one read from a state file. With --detect,
+// its other half: which processes of a state are deadlocked, given what each one waits for.
+//   banker_sim [--detect] [STATE]
 #include "banker.h"
 
 #include "../common/errors.h"
@@ -98,6 +99,87 @@ void print_safe_seq() {
             }
     printf("\n");
 }
+
+// ---- Deadlock detection ----
+
+int Request[maxn][max_res];
+
+// The textbook's example of detection: five processes, three kinds, no deadlock as given.
+static void use_detection_example() {
+    const int available[4] = {0, 0, 0, 0};
+    const int allocation[6][4] = {{0},          {0, 0, 1, 0}, {0, 2, 0, 0},
+                                  {0, 3, 0, 3}, {0, 2, 1, 1}, {0, 0, 0, 2}};
+    const int request[6][4] = {{0},          {0, 0, 0, 0}, {0, 2, 0, 2},
+                               {0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 2}};
+    proc_cnt = 5, res_cnt = 3;
+    for (int r = 0; r <= res_cnt; r++) Availiable[r] = available[r];
+    for (int i = 0; i <= proc_cnt; i++)
+        for (int r = 0; r <= res_cnt; r++) {
+            Allocation[i][r] = allocation[i][r];
+            Request[i][r] = request[i][r];
+        }
+}
+
+void print_detection_state() {
+    printf("当前系统状态:\n");
+    print_vector("可用资源", Availiable, res_cnt);
+    print_matrix("分配", Allocation, proc_cnt, res_cnt);
+    print_matrix("请求", Request, proc_cnt, res_cnt);
+}
+
+int check_request(int process) {
+    for (int r = 1; r <= res_cnt; r++)
+        if (work[r] < Request[process][r]) {
+            printf("[死锁检测][debug]检查P%d的请求是否可以满足:不可以\n", process);
+            return 0;
+        }
+    printf("[死锁检测][debug]检查P%d的请求是否可以满足:可以\n", process);
+    return 1;
+}
+
+// The safety check's search with the requests in place of the needs: a process that holds
+// nothing cannot be part of a deadlock and is set aside first; each pass then takes the
+// first process whose request the work vector meets, which finishes and hands back what
+// it holds. Returns the number of processes left, the deadlocked ones (over[j] == 0).
+int detect_deadlock() {
+    for (int r = 1; r <= res_cnt; r++) work[r] = Availiable[r];
+    int finished = 0;
+    for (int j = 1; j <= proc_cnt; j++) {
+        int holds = 0;
+        for (int r = 1; r <= res_cnt; r++) holds |= Allocation[j][r] != 0;
+        over[j] = holds ? 0 : ++finished;
+        if (!holds) printf("[死锁检测]进程P%d未占有资源,不会陷入死锁\n", j);
+    }
+    for (int progressed = 1; progressed && finished < proc_cnt;) {
+        progressed = 0;
+        for (int j = 1; j <= proc_cnt && !progressed; j++) {
+            if (over[j] != 0 || !check_request(j)) continue;
+            over[j] = ++finished;
+            printf("[死锁检测]进程P%d的请求可以满足,执行完成,归还资源.\n", j);
+            printf("[死锁检测]目前可用资源:");
+            for (int r = 1; r <= res_cnt; r++) {
+                work[r] += Allocation[j][r];
+                printf("%lld ", work[r]);
+            }
+            printf("\n");
+            progressed = 1; // the next pass starts again from P1
+        }
+    }
+    return proc_cnt - finished;
+}
+
+void print_deadlocked(int deadlocked) {
+    if (deadlocked == 0) {
+        printf("系统中没有死锁\n");
+        return;
+    }
+    printf("死锁进程为:");
+    for (int j = 1; j <= proc_cnt; j++)
+        if (over[j] == 0) printf("P%d ", j);
+    printf("\n");
+}
+
+// ---- Requests ----
 
 static int fits_in_entry(long long value) {
     return value >= INT_MIN && value <= INT_MAX;
@@ -199,25 +281,44 @@ static int read_number(int &value) {
 }
 
 static const char usage_text[] =
-    "用法: banker_sim [状态文件]\n"
+    "用法: banker_sim [--detect] [状态文件]\n"
     "  不带状态文件: 教科书的初始状态(5个进程,3种资源)\n"
     "  状态文件: 进程数N(1到64) 资源种类数M(1到16), 可用资源向量(M个数),\n"
     "            最大需求矩阵和分配矩阵(各N行M列); 数以空白分隔, #之后到行尾为注释\n"
-    "  操作员的输入来自标准输入\n";
+    "  操作员的输入来自标准输入\n"
+    "  --detect  死锁检测: 状态文件的第二个矩阵是请求矩阵(各进程正在等待的资源),\n"
+    "            不与最大需求比较(分配超过最大需求的检查不适用); 不带状态文件时是\n"
+    "            教科书的死锁检测例子(5个进程,3种资源); 不读操作员的输入,\n"
+    "            最后一行列出死锁的进程\n";
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("[err]写入标准输出失败: ");
     report_out_of_memory("[err]内存不足: ");
-    static const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    enum { detect_option = 256 };
+    static const option options[] = {{"detect", no_argument, nullptr, detect_option},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    bool detect = false;
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         if (c == 'h') {
             fputs(usage_text, stdout);
             return 0;
         }
-        unknown_option("banker_sim", chinese); // getopt_long has named the option
+        if (c != detect_option)
+            unknown_option("banker_sim", chinese); // getopt_long has named the option
+        detect = true;
     }
     if (argc - optind > 1)
         usage_error("banker_sim", "多余的参数'" + shown(argv[optind + 1]) + "'", chinese);
+    if (detect) {
+        if (optind < argc)
+            load_state(argv[optind], true);
+        else
+            use_detection_example();
+        print_detection_state();
+        print_deadlocked(detect_deadlock());
+        return 0;
+    }
     if (optind < argc) load_state(argv[optind]);
     printf("初始时系统状态:\n");
     print_sysstate();

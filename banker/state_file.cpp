@@ -88,7 +88,7 @@ static int next_entry(const char *table, int process, int kind) {
     return value;
 }
 
-void load_state(const char *path) {
+void load_state(const char *path, bool detection) {
     state_name = shown(path);
     load_file(path);
     proc_cnt = next_state_number("进程数");
@@ -99,15 +99,17 @@ void load_state(const char *path) {
         refuse_state("资源种类数%d超出范围,应为1到%d", res_cnt, max_res - 1);
     long long total[max_res] = {0}; // Availiable plus every allocation, per kind
     for (int r = 1; r <= res_cnt; r++) total[r] = Availiable[r] = next_entry("可用资源向量", 0, r);
+    int(*second)[max_res] = detection ? Request : Max;
     for (int i = 1; i <= proc_cnt; i++)
-        for (int r = 1; r <= res_cnt; r++) Max[i][r] = next_entry("最大需求矩阵", i, r);
+        for (int r = 1; r <= res_cnt; r++)
+            second[i][r] = next_entry(detection ? "请求矩阵" : "最大需求矩阵", i, r);
     for (int i = 1; i <= proc_cnt; i++)
         for (int r = 1; r <= res_cnt; r++) {
             Allocation[i][r] = next_entry("分配矩阵", i, r);
-            if (Allocation[i][r] > Max[i][r])
+            if (!detection && Allocation[i][r] > Max[i][r])
                 refuse_state("P%d的第%d种资源分配%d超过其最大需求%d", i, r, Allocation[i][r],
                              Max[i][r]);
-            Need[i][r] = Max[i][r] - Allocation[i][r];
+            if (!detection) Need[i][r] = Max[i][r] - Allocation[i][r];
             if ((total[r] += Allocation[i][r]) > INT_MAX)
                 refuse_state("第%d种资源的总数(可用加全部分配)超出32位有符号整数范围", r);
         }

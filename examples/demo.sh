@@ -22,6 +22,9 @@ echo
 heading "banker_sim examples/banker/four_kinds.txt: a state from a file (five processes, four kinds); P2 asks 0 4 2 0 (granted)"
 printf '1 2 0 4 2 0\n0\n' | "$bin/banker_sim" "$examples/banker/four_kinds.txt"
 echo
+heading "banker_sim --detect examples/banker/detection_deadlock.txt: detection; P3 waits for one more unit of the third kind"
+"$bin/banker_sim" --detect "$examples/banker/detection_deadlock.txt"
+echo
 
 # On a terminal stdout is line-buffered. `make demo` may itself run without one (from a
 # script, in CI), so the first run gets a pseudo-terminal of its own from script(1).

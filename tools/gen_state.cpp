@@ -1,0 +1,409 @@
+// Writes a state file for banker_sim, made to order for an exercise: its size, and whether
+// it is safe or, with --detect, how many of its processes are deadlocked; with --requests,
+// a file of operator answers whose requests meet each of the banker's answers. Every
+// property asked is checked on what is written, with the search banker_sim makes. The
+// same options give the same files on every machine.
+//   gen_state [--seed N] [--processes N] [--kinds M] [--max-units U] [--safe | --unsafe]
+//             [--detect [--deadlocked K]] [--requests K --answers FILE]
+//
+// A state is made around the answer it must have: the processes that are to finish form a
+// chain, each asking for no more than the ones before it hand back; each process that is
+// to be stuck holds something and asks, of a kind that another stuck process holds, for
+// more than all the others can ever hand back.
+#include "../common/errors.h"
+#include "../common/options.h"
+#include "../common/quote.h"
+#include "../common/random.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+#include <vector>
+
+const int max_processes = 64; // as banker_sim reads them
+const int max_kinds = 16;
+const int most_units = 1000000;
+const int attempts = 1000; // states drawn before a session of requests is given up
+
+const char program[] = "gen_state";
+
+static int processes = 5, kinds = 3, max_units = 10;
+
+// The state, one-based as banker_sim's tables: what is available, what each process holds,
+// and the second matrix: what each may still ask for (Max - Allocation) or, for detection,
+// what it is waiting for now.
+static int total[max_kinds + 1];
+static int available[max_kinds + 1];
+static int allocation[max_processes + 1][max_kinds + 1];
+static int second[max_processes + 1][max_kinds + 1];
+static uint64_t state;
+
+static int below(long long bound) {
+    return (int)random_below(state, (uint64_t)bound);
+}
+
+// ---- The banker's search ----
+
+// The processes that can never finish: banker_sim's search, each pass taking the first
+// process whose row of `second` the work vector meets, until none is met. For detection, a
+// process that holds nothing is set aside first, as banker_sim does. Marks `stuck`.
+static int stuck_processes(bool detection, bool stuck[]) {
+    long long work[max_kinds + 1];
+    for (int r = 1; r <= kinds; r++) work[r] = available[r];
+    int left = processes;
+    for (int p = 1; p <= processes; p++) {
+        bool holds = false;
+        for (int r = 1; r <= kinds; r++) holds |= allocation[p][r] != 0;
+        stuck[p] = !detection || holds;
+        left -= !stuck[p];
+    }
+    for (bool progressed = true; progressed;) {
+        progressed = false;
+        for (int p = 1; p <= processes && !progressed; p++) {
+            if (!stuck[p]) continue;
+            bool met = true;
+            for (int r = 1; r <= kinds; r++) met &= second[p][r] <= work[r];
+            if (!met) continue;
+            for (int r = 1; r <= kinds; r++) work[r] += allocation[p][r];
+            stuck[p] = false;
+            left--;
+            progressed = true;
+        }
+    }
+    return left;
+}
+
+static bool is_safe() {
+    bool stuck[max_processes + 1];
+    return stuck_processes(false, stuck) == 0;
+}
+
+// ---- Making a state ----
+
+// A state in which exactly `stuck_count` processes (0, or 2 and more) can never finish.
+static void make_state(int stuck_count) {
+    for (int r = 1; r <= kinds; r++) total[r] = max_units - below(max_units / 2 + 1);
+    int units = 0;
+    for (int r = 1; r <= kinds; r++) units += total[r];
+    if (units < stuck_count) // each stuck process must hold a unit
+        for (int r = 1; r <= kinds; r++) total[r] = max_units;
+
+    int order[max_processes];
+    for (int k = 0; k < processes; k++) order[k] = k + 1;
+    for (int k = processes - 1; k > 0; k--) std::swap(order[k], order[below(k + 1)]);
+    // order[0 .. stuck_count - 1] are stuck; the rest finish in the order they stand.
+
+    int room[max_kinds + 1];
+    for (int r = 1; r <= kinds; r++) room[r] = total[r];
+    for (int p = 1; p <= processes; p++)
+        for (int r = 1; r <= kinds; r++) allocation[p][r] = 0;
+    for (int k = 0; k < stuck_count; k++) {
+        int r;
+        do r = 1 + below(kinds);
+        while (room[r] == 0);
+        allocation[order[k]][r] = 1;
+        room[r]--;
+    }
+    for (int k = 0; k < processes; k++)
+        for (int r = 1; r <= kinds; r++) {
+            int more = below(room[r] / 2 + 1);
+            allocation[order[k]][r] += more;
+            room[r] -= more;
+        }
+    for (int r = 1; r <= kinds; r++) available[r] = room[r];
+
+    long long work[max_kinds + 1];
+    for (int r = 1; r <= kinds; r++) work[r] = available[r];
+    for (int k = stuck_count; k < processes; k++) {
+        int p = order[k];
+        for (int r = 1; r <= kinds; r++) second[p][r] = below(work[r] + 1);
+        for (int r = 1; r <= kinds; r++) work[r] += allocation[p][r];
+    }
+    for (int k = 0; k < stuck_count; k++) {
+        int p = order[k];
+        int held_by_others[max_kinds + 1] = {0};
+        for (int j = 0; j < stuck_count; j++)
+            for (int r = 1; r <= kinds && j != k; r++) held_by_others[r] += allocation[order[j]][r];
+        for (int r = 1; r <= kinds; r++) second[p][r] = below(total[r] - allocation[p][r] + 1);
+        int r;
+        do r = 1 + below(kinds);
+        while (held_by_others[r] == 0);
+        second[p][r] = (int)work[r] + 1 + below(held_by_others[r]);
+    }
+}
+
+// ---- A session of requests ----
+
+enum answer { granted, must_wait, unsafe, beyond_need, answer_kinds };
+
+struct request {
+    int process;
+    int amount[max_kinds + 1];
+};
+
+// Moves the units of `q` from available to the process (`sign` 1), or back (-1).
+static void move_units(const request &q, int sign) {
+    for (int r = 1; r <= kinds; r++) {
+        available[r] -= sign * q.amount[r];
+        allocation[q.process][r] += sign * q.amount[r];
+        second[q.process][r] -= sign * q.amount[r];
+    }
+}
+
+// What banker_sim answers `q` in the state as it stands; the state is left as it was.
+static answer banker_answer(const request &q) {
+    int p = q.process;
+    for (int r = 1; r <= kinds; r++)
+        if (q.amount[r] > second[p][r]) return beyond_need;
+    for (int r = 1; r <= kinds; r++)
+        if (q.amount[r] > available[r]) return must_wait;
+    move_units(q, 1);
+    bool safe = is_safe();
+    move_units(q, -1);
+    return safe ? granted : unsafe;
+}
+
+// A request that banker_sim answers with `wanted` in the state as it stands, granted if that
+// is the answer; false if none was found.
+static bool find_request(answer wanted, request &q) {
+    for (int tries = 0; tries < 200; tries++) {
+        q.process = 1 + below(processes);
+        int p = q.process, r = 1 + below(kinds);
+        for (int k = 1; k <= kinds; k++) {
+            int most = wanted == granted || wanted == unsafe ? std::min(second[p][k], available[k])
+                                                             : second[p][k];
+            // Half of the tries ask for all they may: the likeliest to leave the state unsafe.
+            q.amount[k] = tries % 2 && wanted == unsafe ? most : below(most + 1);
+        }
+        if (wanted == must_wait) {
+            if (second[p][r] <= available[r]) continue;
+            q.amount[r] = available[r] + 1 + below(second[p][r] - available[r]);
+        } else if (wanted == beyond_need) {
+            q.amount[r] = second[p][r] + 1 + below(3);
+        }
+        bool asks = false;
+        for (int k = 1; k <= kinds; k++) asks |= q.amount[k] != 0;
+        if (!asks || banker_answer(q) != wanted) continue;
+        if (wanted == granted) move_units(q, 1); // the session goes on from the state after it
+        return true;
+    }
+    return false;
+}
+
+// The session: the first four requests meet the four answers in the order a class meets
+// them (granted, made to wait, refused as unsafe, refused as beyond the need), the rest any
+// answer; false if the state as drawn cannot give them.
+static bool make_session(int count, std::vector<request> &session) {
+    session.clear();
+    for (int k = 0; k < count; k++) {
+        answer wanted = k < answer_kinds ? (answer)k : (answer)below(answer_kinds);
+        request q;
+        if (!find_request(wanted, q) && (k < answer_kinds || !find_request(beyond_need, q)))
+            return false;
+        session.push_back(q);
+    }
+    return true;
+}
+
+// ---- Output ----
+
+static void write_state(FILE *to, const std::string &command, bool detection) {
+    fprintf(to, "# %s\n%d %d          # processes, kinds of resource\n\n# Available\n",
+            command.c_str(), processes, kinds);
+    for (int r = 1; r <= kinds; r++) fprintf(to, "%d%s", available[r], r < kinds ? " " : "\n");
+    fprintf(to, "\n# %s\n", detection ? "Request" : "Max");
+    for (int p = 1; p <= processes; p++)
+        for (int r = 1; r <= kinds; r++)
+            fprintf(to, "%d%s", second[p][r] + (detection ? 0 : allocation[p][r]),
+                    r < kinds ? " " : "\n");
+    fprintf(to, "\n# Allocation\n");
+    for (int p = 1; p <= processes; p++)
+        for (int r = 1; r <= kinds; r++)
+            fprintf(to, "%d%s", allocation[p][r], r < kinds ? " " : "\n");
+}
+
+// The operator's answers to banker_sim: each request as its menu asks for it, then 0.
+static void write_answers(const char *path, const std::vector<request> &session) {
+    FILE *to = fopen(path, "we");
+    if (!to) fail(("cannot write '" + shown(path) + "'").c_str());
+    for (const request &q : session) {
+        fprintf(to, "1\n%d\n", q.process);
+        for (int r = 1; r <= kinds; r++) fprintf(to, "%d%s", q.amount[r], r < kinds ? " " : "\n");
+    }
+    fprintf(to, "0\n");
+    if (fclose(to) != 0) fail(("cannot write '" + shown(path) + "'").c_str());
+}
+
+static const char usage_text[] =
+    "usage: gen_state [OPTIONS]\n"
+    "Writes a state file for banker_sim on standard output, with the answer asked of it.\n"
+    "  -s, --seed N         the draws (default 0): the same options give the same files\n"
+    "  -p, --processes N    1 to 64 (default 5)\n"
+    "  -k, --kinds M        kinds of resource, 1 to 16 (default 3)\n"
+    "  -u, --max-units U    most units of each kind, 1 to 1000000 (default 10)\n"
+    "      --safe           a safe state\n"
+    "      --unsafe         an unsafe state (at least 2 processes)\n"
+    "  -d, --detect         a state for banker_sim --detect: requests in place of Max\n"
+    "      --deadlocked K   with --detect: exactly K deadlocked processes (0, or 2 and\n"
+    "                       more: one alone is never deadlocked)\n"
+    "  -r, --requests K     a safe state, and K requests for it in --answers FILE; from 4\n"
+    "                       on, they meet each answer: granted, made to wait, refused as\n"
+    "                       unsafe, refused as beyond the need\n"
+    "  -a, --answers FILE   where the operator's answers are written\n"
+    "  -h, --help           this help\n"
+    "Without --safe, --unsafe or --deadlocked the answer is left to the draw.\n";
+
+int main(int argc, char **argv) {
+    check_stdout_at_exit("write error: ");
+    report_out_of_memory("gen_state: ");
+    failing_program = program;
+    enum { safe_option = 256, unsafe_option, deadlocked_option };
+    static const option options[] = {{"seed", required_argument, nullptr, 's'},
+                                     {"processes", required_argument, nullptr, 'p'},
+                                     {"kinds", required_argument, nullptr, 'k'},
+                                     {"max-units", required_argument, nullptr, 'u'},
+                                     {"safe", no_argument, nullptr, safe_option},
+                                     {"unsafe", no_argument, nullptr, unsafe_option},
+                                     {"detect", no_argument, nullptr, 'd'},
+                                     {"deadlocked", required_argument, nullptr, deadlocked_option},
+                                     {"requests", required_argument, nullptr, 'r'},
+                                     {"answers", required_argument, nullptr, 'a'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    uint64_t seed = 0;
+    bool safe = false, unsafe_asked = false, detection = false;
+    int deadlocked = -1, requests = 0;
+    const char *answers = nullptr;
+    for (int c; (c = getopt_long(argc, argv, "s:p:k:u:dr:a:h", options, nullptr)) != -1;) {
+        switch (c) {
+        case 's':
+            if (!option_seed(optarg, seed))
+                bad_value(program, "--seed", optarg, "a number from 0 to 2^64 - 1");
+            break;
+        case 'p':
+            processes = (int)number_option(program, "--processes", optarg, 1, max_processes);
+            break;
+        case 'k':
+            kinds = (int)number_option(program, "--kinds", optarg, 1, max_kinds);
+            break;
+        case 'u':
+            max_units = (int)number_option(program, "--max-units", optarg, 1, most_units);
+            break;
+        case safe_option:
+            safe = true;
+            break;
+        case unsafe_option:
+            unsafe_asked = true;
+            break;
+        case 'd':
+            detection = true;
+            break;
+        case deadlocked_option:
+            deadlocked = (int)number_option(program, "--deadlocked", optarg, 0, max_processes);
+            break;
+        case 'r':
+            requests = (int)number_option(program, "--requests", optarg, 1, 1000);
+            break;
+        case 'a':
+            answers = optarg;
+            break;
+        case 'h':
+            fputs(usage_text, stdout);
+            return 0;
+        default: // getopt_long has named the option
+            unknown_option(program);
+        }
+    }
+    if (optind < argc) extra_argument(program, argv[optind]);
+    if (safe && unsafe_asked) usage_error(program, "--safe and --unsafe cannot be used together");
+    if (detection && (safe || unsafe_asked || requests))
+        usage_error(program, "--detect makes a state to detect deadlocks in: no --safe, "
+                             "--unsafe or --requests with it");
+    if (deadlocked >= 0 && !detection) usage_error(program, "--deadlocked goes with --detect");
+    if (requests && unsafe_asked)
+        usage_error(program, "--requests needs a safe state: an unsafe one ends the session "
+                             "before the first request");
+    if ((requests > 0) != (answers != nullptr))
+        usage_error(program, "--requests and --answers go together");
+    long long units = (long long)kinds * max_units;
+    if (unsafe_asked && processes < 2)
+        bad_value(program, "--processes", std::to_string(processes).c_str(),
+                  "at least 2 for --unsafe: a process alone can always finish");
+    if (unsafe_asked && units < 2)
+        bad_value(program, "--max-units", std::to_string(max_units).c_str(),
+                  "at least 2 units in all for --unsafe: each stuck process holds one");
+    if (requests >= 3 && processes < 2)
+        bad_value(program, "--processes", std::to_string(processes).c_str(),
+                  "at least 2 for 3 requests or more: a request refused as unsafe needs two");
+    if (deadlocked > processes)
+        bad_value(program, "--deadlocked", std::to_string(deadlocked).c_str(),
+                  ("at most --processes, " + std::to_string(processes)).c_str());
+    if (deadlocked == 1)
+        bad_value(program, "--deadlocked", "1",
+                  "0, or 2 and more: the others can hand one process back all it asks for");
+    if (deadlocked > units)
+        bad_value(program, "--max-units", std::to_string(max_units).c_str(),
+                  "each deadlocked process holds a unit: --kinds times --max-units at least "
+                  "--deadlocked");
+
+    state = seed;
+    std::string command = "gen_state --seed " + std::to_string(seed) + " --processes " +
+                          std::to_string(processes) + " --kinds " + std::to_string(kinds) +
+                          " --max-units " + std::to_string(max_units);
+    // How many processes may be stuck: 0, or 2 up to what the units allow.
+    int most_stuck = (int)std::min<long long>(processes, units);
+    int stuck_count;
+    if (detection) {
+        command += " --detect";
+        stuck_count = deadlocked;
+        if (stuck_count >= 0) command += " --deadlocked " + std::to_string(deadlocked);
+    } else {
+        stuck_count = safe || requests ? 0 : unsafe_asked ? 2 + below(most_stuck - 1) : -1;
+        if (safe) command += " --safe";
+        if (unsafe_asked) command += " --unsafe";
+    }
+    if (stuck_count < 0) { // left to the draw
+        int choice = most_stuck >= 2 ? below(most_stuck) : 0;
+        stuck_count = choice == 0 ? 0 : choice + 1;
+    }
+
+    std::vector<request> session;
+    int tries = 0;
+    for (;;) {
+        make_state(stuck_count);
+        bool stuck[max_processes + 1];
+        if (stuck_processes(detection, stuck) != stuck_count) {
+            fprintf(stderr, "%s: internal error: the state made does not have its answer\n",
+                    program);
+            return 1;
+        }
+        if (requests == 0) break;
+        // The session's grants change the state it is made on: the state as drawn is written.
+        int drawn_available[max_kinds + 1], drawn_allocation[max_processes + 1][max_kinds + 1],
+            drawn_second[max_processes + 1][max_kinds + 1];
+        memcpy(drawn_available, available, sizeof available);
+        memcpy(drawn_allocation, allocation, sizeof allocation);
+        memcpy(drawn_second, second, sizeof second);
+        bool made = make_session(requests, session);
+        memcpy(available, drawn_available, sizeof available);
+        memcpy(allocation, drawn_allocation, sizeof allocation);
+        memcpy(second, drawn_second, sizeof second);
+        if (made) break;
+        if (++tries == attempts) {
+            fprintf(stderr,
+                    "%s: no state of this size gives every answer to %d requests; try more "
+                    "--max-units or --processes, or another --seed\n",
+                    program, requests);
+            return 1;
+        }
+    }
+    if (requests) {
+        command += " --requests " + std::to_string(requests) + " --answers " + shown(answers);
+        write_answers(answers, session);
+    }
+    write_state(stdout, command, detection);
+    return 0;
+}
