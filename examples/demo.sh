@@ -25,6 +25,9 @@ echo
 heading "banker_sim --detect examples/banker/detection_deadlock.txt: detection; P3 waits for one more unit of the third kind"
 "$bin/banker_sim" --detect "$examples/banker/detection_deadlock.txt"
 echo
+heading "lock_graph -k ofd --recover -A a+1,b+2,a+2,b+1: a real deadlock the kernel does not see, found and broken"
+"$bin/lock_graph" -k ofd --recover -A a+1,b+2,a+2,b+1
+echo
 
 # On a terminal stdout is line-buffered. `make demo` may itself run without one (from a
 # script, in CI), so the first run gets a pseudo-terminal of its own from script(1).

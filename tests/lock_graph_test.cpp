@@ -1,0 +1,366 @@
+// lock_graph: scripts with known answers for each kind of lock (the kernel's refusal, a
+// cycle it lets stand and the program finds, recovery, shared holders, a chain without a
+// cycle, prevention by ordering), a cycle past the limit that --probe measures, the
+// worksheet against its answers, every refusal, an interrupt while processes wait, and a
+// failed fork; no process and no lock file left behind.
+#include "run.h"
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <pty.h>
+#include <unistd.h>
+
+using e2e::Lines;
+using e2e::Result;
+
+static Result lock_graph(const std::vector<std::string> &args, const std::string &faults = "",
+                         const std::string &dir = "") {
+    e2e::Options options;
+    options.args = args;
+    if (!dir.empty()) options.args.insert(options.args.end(), {"--dir", dir});
+    if (!faults.empty()) options.env = e2e::inject_faults(faults);
+    return e2e::run(e2e::program_path("lock_graph"), options);
+}
+
+static bool has_line(const std::string &out, const std::string &line) {
+    Lines lines = e2e::lines_of(out);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The lines of the step that starts with "Action N: ", up to its blank line.
+static Lines step_lines(const std::string &out, int number) {
+    Lines lines = e2e::lines_of(out), step;
+    std::string start = "Action " + std::to_string(number) + ": ";
+    for (size_t k = 0; k < lines.size(); k++) {
+        if (lines[k].rfind(start, 0) != 0) continue;
+        for (; k < lines.size() && !lines[k].empty(); k++) step.push_back(lines[k]);
+        break;
+    }
+    return step;
+}
+
+static bool folder_empty(const std::string &dir) {
+    return std::filesystem::is_empty(dir);
+}
+
+// The process IDs of the CSV's rows (with --pids), by name.
+static std::map<std::string, int> pids_of(const std::string &out) {
+    std::map<std::string, int> pids;
+    for (const Lines &row : e2e::csv_rows(out))
+        if (row.size() == 7 && !row[6].empty() && row[6] != "0") pids[row[2]] = std::stoi(row[6]);
+    return pids;
+}
+
+static bool all_gone(const std::map<std::string, int> &pids) {
+    for (const auto &[name, pid] : pids)
+        if (kill(pid, 0) == 0 || errno != ESRCH) {
+            ADD_FAILURE() << name << " (" << pid << ") is still there";
+            return false;
+        }
+    return true;
+}
+
+TEST(LockGraph, TwoProcessesCrossing) {
+    const std::string dir = e2e::temp_dir();
+    const char *script = "a+1,b+2,a+2,b+1,a-1,b-";
+    Result posix = lock_graph({"-A", script}, "", dir);
+    ASSERT_TRUE(posix.exited && posix.status == 0) << posix.err;
+    EXPECT_EQ(step_lines(posix.out, 4),
+              (Lines{"Action 4: b takes 1 exclusively: refused",
+                     "the kernel refused b's request: Resource deadlock avoided",
+                     "a waits for b (resource 2)", "no deadlock"}));
+    EXPECT_EQ(step_lines(posix.out, 6)[0],
+              "Action 6: b exits: exited, releasing everything it held");
+
+    for (const char *kind : {"ofd", "flock"}) {
+        Result stops = lock_graph({"-k", kind, "-A", script}, "", dir);
+        ASSERT_TRUE(stops.exited && stops.status == 0) << stops.err;
+        EXPECT_EQ(step_lines(stops.out, 4),
+                  (Lines{"Action 4: b takes 1 exclusively: waits", "a waits for b (resource 2)",
+                         "b waits for a (resource 1)", "deadlock: a → b → a",
+                         std::string("the kernel did not detect it (") + kind +
+                             " locks are never checked)",
+                         "the run stops here, and every process is ended"}))
+            << stops.out;
+        EXPECT_TRUE(step_lines(stops.out, 5).empty()) << kind;
+
+        Result recovered = lock_graph({"-k", kind, "--recover", "-A", script}, "", dir);
+        ASSERT_TRUE(recovered.exited && recovered.status == 0) << recovered.err;
+        Lines step = step_lines(recovered.out, 4);
+        ASSERT_GE(step.size(), 9u) << recovered.out;
+        EXPECT_EQ(Lines(step.begin() + 5, step.end()),
+                  (Lines{"recovery: b is ended (it asked last), and its locks are released",
+                         "  a gets 2 (asked at action 3)", "no process waits", "no deadlock"}));
+        EXPECT_EQ(step_lines(recovered.out, 6)[0], "Action 6: b exits: skipped, b was ended");
+        EXPECT_TRUE(has_line(recovered.out, "end of the script: every process is ended"));
+    }
+    EXPECT_TRUE(folder_empty(dir));
+}
+
+TEST(LockGraph, ACycleThroughASharedHolderStandsWhereTheKernelFollowsAnotherBlocker) {
+    Result stands = lock_graph({"-A", "a*1,b*1,c+2,c+1,b+2"});
+    ASSERT_TRUE(stands.exited && stands.status == 0) << stands.err;
+    EXPECT_EQ(
+        step_lines(stands.out, 5),
+        (Lines{"Action 5: b takes 2 exclusively: waits", "b waits for c (resource 2)",
+               "c waits for a (resource 1)", "c waits for b (resource 1)", "deadlock: b → c → b",
+               "the kernel did not detect it (it follows one recorded blocker per waiter: c "
+               "is recorded as blocked by a, which waits for nothing)",
+               "the run stops here, and every process is ended"}));
+
+    Result refused = lock_graph({"-A", "b*1,a*1,c+2,c+1,b+2"});
+    ASSERT_TRUE(refused.exited && refused.status == 0) << refused.err;
+    Lines step = step_lines(refused.out, 5);
+    ASSERT_GE(step.size(), 2u);
+    EXPECT_EQ(step[1], "the kernel refused b's request: Resource deadlock avoided");
+    EXPECT_EQ(step.back(), "no deadlock");
+}
+
+TEST(LockGraph, SharedHoldersDoNotBlockAndAnExclusiveRequestWaitsForEachOfThem) {
+    for (const char *kind : {"posix", "ofd", "flock"}) {
+        Result r = lock_graph({"-k", kind, "-A", "a*1,b*1,c*1,d+1"});
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        for (int k = 1; k <= 3; k++) EXPECT_EQ(step_lines(r.out, k)[1], "no process waits") << kind;
+        EXPECT_EQ(
+            step_lines(r.out, 4),
+            (Lines{"Action 4: d takes 1 exclusively: waits", "d waits for a (resource 1)",
+                   "d waits for b (resource 1)", "d waits for c (resource 1)", "no deadlock"}))
+            << kind;
+    }
+}
+
+TEST(LockGraph, AChainWaitsWithoutACycleAndAWaitingProcessCarriesOutItsActionsInTurn) {
+    for (const char *kind : {"posix", "ofd", "flock"}) {
+        Result r = lock_graph({"-k", kind, "-A", "a+1,b+2,b+1,b-2,c+2,a-1"});
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        EXPECT_EQ(step_lines(r.out, 4)[0],
+                  "Action 4: b releases 2: deferred, b is waiting and its later actions wait "
+                  "with it");
+        EXPECT_EQ(step_lines(r.out, 5),
+                  (Lines{"Action 5: c takes 2 exclusively: waits", "b waits for a (resource 1)",
+                         "c waits for b (resource 2)", "no deadlock"}))
+            << kind;
+        EXPECT_EQ(step_lines(r.out, 6),
+                  (Lines{"Action 6: a releases 1: released", "  b gets 1 (asked at action 3)",
+                         "  then action 4, b releases 2: released",
+                         "  c gets 2 (asked at action 5)", "no process waits", "no deadlock"}))
+            << kind;
+    }
+}
+
+TEST(LockGraph, OrderedRequestsFinishAScriptThatDeadlocksWithoutThem) {
+    const char *script = "a+1,b+2,a+2,b+1,a-,b-";
+    Result without = lock_graph({"-k", "ofd", "-A", script});
+    EXPECT_TRUE(has_line(without.out, "deadlock: a → b → a")) << without.out;
+    Result ordered = lock_graph({"-k", "ofd", "--ordered", "-A", script});
+    ASSERT_TRUE(ordered.exited && ordered.status == 0) << ordered.err;
+    EXPECT_EQ(e2e::lines_of(ordered.out)[0],
+              "ordered: b's requests b+2,b+1 (actions 2 to 4) are made as b+1,b+2");
+    EXPECT_TRUE(has_line(ordered.out, "Script: a+1,b+1,a+2,b+2,a-,b-"));
+    EXPECT_EQ(ordered.out.find("deadlock:"), std::string::npos) << ordered.out;
+    EXPECT_TRUE(has_line(ordered.out, "end of the script: every process is ended"));
+
+    Result broken = lock_graph({"--ordered", "-A", "a+1,a+3,a-1,a+2"});
+    EXPECT_EQ(e2e::lines_of(broken.out)[0],
+              "ordered: a still holds 3 when it asks for 2 (action 4): no order of its "
+              "requests keeps the rule");
+    EXPECT_TRUE(broken.exited && broken.status == 0);
+}
+
+// The longest cycle of a kind that the kernel refuses, from --probe; 0 for none.
+static int refused_up_to(const char *kind) {
+    Result probe = lock_graph({"--probe", "-k", kind});
+    EXPECT_TRUE(probe.exited && probe.status == 0) << probe.err;
+    std::string last = e2e::lines_of(probe.out).back();
+    int longest = 0, first;
+    if (sscanf(last.c_str(), "the kernel refuses cycles of up to %d processes; a cycle of %d",
+               &longest, &first) == 2) {
+        EXPECT_EQ(first, longest + 1);
+        EXPECT_TRUE(
+            has_line(probe.out, "cycle of " + std::to_string(first) + ": not refused: it stands"));
+        return longest;
+    }
+    EXPECT_EQ(last, std::string("the kernel refuses no cycle of ") + kind +
+                        " locks: a cycle of 2 is not refused");
+    return 0;
+}
+
+TEST(LockGraph, ACycleLongerThanTheKernelChecksIsFoundHere) {
+    EXPECT_EQ(refused_up_to("ofd"), 0);
+    EXPECT_EQ(refused_up_to("flock"), 0);
+    int longest = refused_up_to("posix");
+    ASSERT_GE(longest, 2);
+    ASSERT_LT(longest, 40);
+    auto name = [](int k) { return std::string(1, (char)('a' + k % 26)) + (k >= 26 ? "z" : ""); };
+    for (int n : {longest, longest + 1}) {
+        std::string script;
+        for (int k = 0; k < n; k++) script += name(k) + "+" + std::to_string(k + 1) + ",";
+        for (int k = 0; k < n; k++)
+            script += name(k) + "+" + std::to_string((k + 1) % n + 1) + (k + 1 < n ? "," : "");
+        Result r = lock_graph({"-A", script});
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        Lines last = step_lines(r.out, 2 * n);
+        if (n == longest) {
+            EXPECT_EQ(last[1], "the kernel refused " + name(n - 1) +
+                                   "'s request: Resource deadlock avoided");
+        } else {
+            EXPECT_EQ(last[last.size() - 2], "the kernel did not detect it (a cycle of " +
+                                                 std::to_string(n) +
+                                                 " is beyond the kernel's check here)");
+        }
+    }
+}
+
+TEST(LockGraph, TheWorksheetHasTheAnswersActionsWithTheirOutcomesLeftBlank) {
+    for (const char *seed : {"0", "1", "2", "3", "4", "5"}) {
+        std::vector<std::string> options = {"-s", seed, "-n", "12", "-k", "ofd", "--recover"};
+        Result answers = lock_graph(options);
+        options.push_back("-q");
+        Result quiz = lock_graph(options);
+        ASSERT_TRUE(answers.exited && answers.status == 0) << answers.err;
+        ASSERT_TRUE(quiz.exited && quiz.status == 0) << quiz.err;
+        EXPECT_EQ(e2e::lines_of(quiz.out)[0], e2e::lines_of(answers.out)[0]); // the script
+        int actions = 0;
+        for (const std::string &line : e2e::lines_of(quiz.out))
+            actions += line.rfind("Action ", 0) == 0;
+        EXPECT_GE(actions, 8) << quiz.out;
+        for (int k = 1; k <= actions; k++) {
+            std::string asked = step_lines(quiz.out, k).at(0),
+                        given = step_lines(answers.out, k).at(0);
+            size_t cut = asked.rfind(": ________");
+            ASSERT_NE(cut, std::string::npos) << asked;
+            EXPECT_EQ(given.substr(0, cut + 2), asked.substr(0, cut + 2)) << seed;
+            EXPECT_EQ(step_lines(quiz.out, k).size(), 3u) << "the same room after every action";
+        }
+    }
+    Result final_quiz = lock_graph({"-q", "--final", "-A", "a+1,b+1"});
+    EXPECT_EQ(final_quiz.out, "Script: a+1,b+1\nLocks: posix\n\n"
+                              "Action 1: a takes 1 exclusively: ________\n"
+                              "Action 2: b takes 1 exclusively: ________\n\n"
+                              "After the last action\n"
+                              "Who waits for whom: ____________________________________\n"
+                              "Deadlock (and who finds it): ___________________________\n");
+}
+
+TEST(LockGraph, TheCsvHasARowForEachRequestAndEachProcessThatWaits) {
+    Result r = lock_graph({"--csv", "-k", "flock", "--recover", "-A", "a+1,b+2,a+2,b+1,a-1"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_EQ(r.out, "step,action,process,resource,outcome,waits_for\n"
+                     "1,a+1,a,1,holds,\n"
+                     "2,b+2,b,2,holds,\n"
+                     "3,a+2,a,2,waits,b\n"
+                     "4,b+1,a,2,waits,b\n"
+                     "4,b+1,b,1,waits,a\n"
+                     "4,b+1,b,1,ended,\n"
+                     "4,b+1,a,2,holds,\n"
+                     "5,a-1,a,1,released,\n");
+}
+
+TEST(LockGraph, RefusesABadScriptOrOptionBeforeAnythingRuns) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"-A", "a+1,b?2"}, "action 2 'b?2': not of the form P+R, P*R, P-R or P-"},
+        {{"-A", "a+0"}, "action 1 'a+0': not of the form"},
+        {{"-A", "a+101"}, "action 1 'a+101': not of the form"},
+        {{"-A", "A+1"}, "action 1 'A+1': not of the form"},
+        {{"-A", "a+1,b-1"}, "action 2 'b-1': b never asked for 1"},
+        {{"-A", "a+1,a-,a+2"}, "action 3 'a+2': a has exited"},
+        {{"-A", "a+1,"}, "action 2 '': not of the form"},
+        {{"-k", "sysv"}, "invalid value 'sysv' for --kind (posix, ofd or flock)"},
+        {{"-A", "a+1", "-s", "3"}, "--actions is a script of its own"},
+        {{"--probe", "--csv"}, "--probe runs its own cycles"},
+        {{"-q", "--csv"}, "--quiz runs nothing"},
+        {{"--pause"}, "--pause waits for Enter: standard input must be a terminal"},
+        {{"--dir", ""}, "invalid value '' for --dir"},
+        {{"-n", "1001"}, "invalid value '1001' for --count"},
+        {{"-p", "0"}, "invalid value '0' for --processes"},
+        {{"extra"}, "unexpected argument 'extra'"},
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+    };
+    for (const auto &c : cases) {
+        Result r = lock_graph(c.args);
+        EXPECT_TRUE(r.exited && r.status == 2) << c.message << ": " << r.status;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Try 'lock_graph --help'"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    std::string many;
+    for (int k = 0; k < 101; k++)
+        many += std::string(1, (char)('a' + k / 26)) + (char)('a' + k % 26) + "+1,";
+    many.pop_back();
+    Result r = lock_graph({"-A", many});
+    EXPECT_NE(r.err.find("action 101 'dw+1': more than 100 processes"), std::string::npos) << r.err;
+    std::string long_script;
+    for (int k = 0; k < 1001; k++) long_script += k ? ",a*1" : "a*1";
+    EXPECT_NE(lock_graph({"-A", long_script}).err.find("more than 1000 actions"),
+              std::string::npos);
+    Result unwritable = lock_graph({"-A", "a+1"}, "", "/nonexistent");
+    EXPECT_TRUE(unwritable.exited && unwritable.status == 1);
+    EXPECT_NE(unwritable.err.find("lock_graph: cannot make a lock file in '/nonexistent': "),
+              std::string::npos)
+        << unwritable.err;
+}
+
+TEST(LockGraph, AFailedForkIsReportedAndLeavesNothing) {
+    const std::string dir = e2e::temp_dir();
+    Result r = lock_graph({"--csv", "--pids", "-A", "a+1,b+1"}, "fork:0:2", dir);
+    EXPECT_TRUE(r.exited && r.status == 1) << r.status;
+    EXPECT_EQ(r.err, "lock_graph: fork (process b): Resource temporarily unavailable\n");
+    std::map<std::string, int> pids = pids_of(r.out);
+    EXPECT_EQ(pids.size(), 1u) << r.out;
+    EXPECT_TRUE(all_gone(pids));
+    EXPECT_TRUE(folder_empty(dir));
+}
+
+// Standard input on a pseudo-terminal, where the test presses Enter.
+struct Terminal {
+    int master = -1, slave = -1;
+    std::string path;
+    Terminal() {
+        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        path = ttyname(slave);
+    }
+    ~Terminal() {
+        close(master);
+        close(slave);
+    }
+    void press_enter() { EXPECT_EQ(write(master, "\n", 1), 1); }
+};
+
+TEST(LockGraph, PausedTheKernelShowsTheWaitAndAnInterruptLeavesNothing) {
+    const std::string dir = e2e::temp_dir();
+    Terminal terminal;
+    e2e::Options options;
+    options.input_file = terminal.path;
+    options.args = {"--pause", "--csv", "--pids", "--dir", dir, "-A", "a+1,b+1,c+1"};
+    e2e::Session session(e2e::program_path("lock_graph"), options);
+    ASSERT_TRUE(session.expect_text("\n1,a+1,a,1,holds,,"));
+    terminal.press_enter();
+    ASSERT_TRUE(session.expect_text("\n2,b+1,b,1,waits,a,"));
+    ASSERT_TRUE(session.expect_tail("\n"));
+    std::map<std::string, int> pids = pids_of(session.output());
+    ASSERT_EQ(pids.size(), 2u) << session.output();
+    // What ps and /proc/locks show in another terminal: the names, and b waiting for a.
+    EXPECT_EQ(e2e::read_file("/proc/" + std::to_string(pids["a"]) + "/comm"), "lock_graph:a\n");
+    std::string locks = e2e::read_file("/proc/locks");
+    EXPECT_NE(locks.find("-> POSIX  ADVISORY  WRITE " + std::to_string(pids["b"]) + " "),
+              std::string::npos)
+        << locks;
+    EXPECT_TRUE(folder_empty(dir)); // the name went as soon as the file was made
+
+    std::string parent = e2e::read_file("/proc/" + std::to_string(pids["a"]) + "/stat");
+    int program_pid = 0;
+    sscanf(parent.c_str() + parent.rfind(')') + 1, " %*c %d", &program_pid);
+    ASSERT_GT(program_pid, 1);
+    kill(program_pid, SIGTERM);
+    Result r = session.finish();
+    EXPECT_FALSE(r.exited);
+    EXPECT_EQ(r.signal, SIGTERM); // status 143 to a shell
+    EXPECT_TRUE(all_gone(pids));
+}
