@@ -112,14 +112,14 @@ static void read_script(const std::vector<std::string> &items) {
             exited.push_back(false);
         }
         int p = index_of[who];
-        if (exited[p]) refuse_action(number, text, who + " has exited");
+        if (exited[p]) refuse_action(number, text, shown_cut(who, 40) + " has exited");
         action act = {op == '+'   ? take_exclusive
                       : op == '*' ? take_shared
                       : is_exit   ? exit_action
                                   : release_action,
                       p, (int)resource, text};
         if (act.kind == release_action && !asked[p][resource])
-            refuse_action(number, text, who + " never asked for " + digits);
+            refuse_action(number, text, shown_cut(who, 40) + " never asked for " + digits);
         if (act.kind == take_exclusive || act.kind == take_shared) asked[p][resource] = true;
         if (act.kind == exit_action) exited[p] = true;
         script.push_back(act);
@@ -333,7 +333,7 @@ static void create_process(int p) {
     sigprocmask(SIG_BLOCK, &interrupts, &before); // the clean-up must know every child
     pid_t pid = fork();
     if (pid == 0) {
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        interrupts_as_at_start();
         sigprocmask(SIG_SETMASK, &before, nullptr);
         prctl(PR_SET_PDEATHSIG,
               SIGKILL); // a process blocked in a lock call must not outlive the run
@@ -885,7 +885,20 @@ static int highest_resource() {
     return highest;
 }
 
+// The kernel keeps 15 bytes of a command name: "lock_graph:" and 4 letters. The run is
+// right whatever the names; only what ps shows is cut, and two names may then look alike.
+static void warn_of_cut_names() {
+    const size_t kept = 15 - strlen(program) - 1;
+    std::string cut;
+    for (const std::string &name : names)
+        if (name.size() > kept) cut += (cut.empty() ? "" : ", ") + shown_cut(name, 40);
+    if (!cut.empty())
+        fprintf(stderr, "%s: ps shows only the first %zu letters of a name longer than that: %s\n",
+                program, kept, cut.c_str());
+}
+
 static int run_script() {
+    warn_of_cut_names();
     for (int p = 0; p < max_processes; p++) channels[p] = -1;
     make_lock_files(highest_resource());
     if (csv) {
@@ -1014,7 +1027,8 @@ static const char usage_text[] =
     "  -q, --quiz           a worksheet: the script with blanks (nothing runs)\n"
     "      --final          only the last step (the question with -q, else the answer)\n"
     "      --pause          wait for Enter after each step (standard input a terminal), so\n"
-    "                       that /proc/locks and ps show the same graph\n"
+    "                       that /proc/locks and ps show the same graph; ps shows names of\n"
+    "                       4 letters at most (the kernel keeps 15 bytes)\n"
     "      --pids           each process shown with its process ID\n"
     "      --csv            only CSV: step,action,process,resource,outcome,waits_for\n"
     "      --dir DIR        where the lock files are made (default $TMPDIR, else /tmp);\n"

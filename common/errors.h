@@ -84,12 +84,27 @@ inline void end_as_signalled(int signal_number) {
     raise(signal_number);
 }
 
+// The interrupts whose clean-up is installed: those that were not ignored at start.
+inline bool cleaning_up_on[NSIG];
+
 // `clean_up` (which must be safe in a signal handler) runs before a failure is reported
-// and when SIGINT, SIGTERM or SIGHUP arrives.
+// and when SIGINT, SIGTERM or SIGHUP arrives. A signal ignored when the program started
+// (under nohup, or after trap '' in a script) stays ignored, as the shell's convention has it.
 inline void clean_up_on_failure_and_signals(const char *program, void (*clean_up)()) {
     failing_program = program;
     clean_up_before_leaving = clean_up;
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, end_as_signalled);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction at_start;
+        if (sigaction(s, nullptr, &at_start) == 0 && at_start.sa_handler == SIG_IGN) continue;
+        cleaning_up_on[s] = true;
+        signal(s, end_as_signalled);
+    }
+}
+
+// In a new child: the interrupts as they were when the program started.
+inline void interrupts_as_at_start() {
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        if (cleaning_up_on[s]) signal(s, SIG_DFL);
 }
 
 // ---- Children ----

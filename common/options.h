@@ -82,6 +82,25 @@ inline std::vector<std::string> split_list(const char *list) {
     return items;
 }
 
+// ---- The nine's command line ----
+
+// The nine demonstrations take no arguments, and run without any as they always have.
+// Given -h or --help alone they print `usage` (status 0); given anything else, one line
+// that says what was not taken (status 2).
+inline void no_arguments(int argc, char **argv, const char *program, const char *usage) {
+    if (argc < 2) return;
+    if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
+        fputs(usage, stdout);
+        exit(0);
+    }
+    bool help = strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0;
+    const char *first = help ? argv[2] : argv[1]; // what is not taken
+    fprintf(stderr, "%s: %s '%s': it takes no arguments (-h or --help says what it does)\n",
+            program, first[0] == '-' ? "unknown option" : "unexpected argument",
+            shown(first).c_str());
+    exit(2);
+}
+
 // ---- Refusals ----
 
 enum message_language { english, chinese };

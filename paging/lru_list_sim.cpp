@@ -6,6 +6,9 @@
 #include <list>
 #include <unordered_map>
 
+const char program_name[] = "lru_list_sim";
+const char engine_description[] = "驻留页面保存在按最近使用排序的链表中，另有哈希索引";
+
 static std::list<int> lru_list;
 static std::unordered_map<int, std::list<int>::iterator> mp;
 

@@ -5,6 +5,9 @@
 
 #include <map>
 
+const char program_name[] = "lru_stamp_sim";
+const char engine_description[] = "每个驻留页面记下最近一次使用的时间戳，换出时扫描最小者";
+
 static std::map<int, int> mp;
 static int timestamp;
 

@@ -30,10 +30,11 @@ static long long pages;
 static bool csv;
 static std::string dir = ".";
 
-// What an error or an interrupt must undo: the file of the two file experiments, the
-// child of the two after fork. Plain data, so that a signal handler may use it.
-static char file_path[4096];
+// What an error or an interrupt must undo: the child of the two experiments after fork.
+// Plain data, so that a signal handler may use it. The file of the two file experiments
+// needs nothing: its name is removed as soon as it is made.
 static volatile pid_t child = 0;
+static int file_fd = -1;
 
 static void clean_up() {
     if (child > 0) {
@@ -41,8 +42,6 @@ static void clean_up() {
         waitpid(child, nullptr, 0);
         child = 0;
     }
-    if (file_path[0]) unlink(file_path);
-    file_path[0] = '\0';
 }
 
 // ---- Counting ----
@@ -171,18 +170,21 @@ static std::string huge_pages_refused() {
     return "transparent huge pages are turned off here (never)";
 }
 
+// Measured before the other mappings exist and shown in its row's place later, so that
+// no two mappings of --size are held at once.
 static void touch_huge_pages() {
+    long long bytes = pages * page_size;
     std::string refused = huge_pages_refused();
+    if (refused.empty() && bytes < huge_page) refused = "no huge page fits below 2 MiB";
     if (!refused.empty()) {
         rows[huge_pages].note = refused;
-        print_row(huge_pages);
         return;
     }
-    long long bytes = pages * page_size;
     char *mapping = map_anonymous(bytes + huge_page);
     char *aligned = (char *)(((uintptr_t)mapping + huge_page - 1) & ~(uintptr_t)(huge_page - 1));
     if (madvise(aligned, (size_t)bytes, MADV_HUGEPAGE) != 0) fail("madvise");
-    record(huge_pages, counted([&] { write_pages(aligned, 1); }));
+    rows[huge_pages].result = counted([&] { write_pages(aligned, 1); });
+    rows[huge_pages].measured = true;
     munmap(mapping, (size_t)(bytes + huge_page));
 }
 
@@ -194,6 +196,7 @@ static tally in_child(char *memory, bool writes) {
     if (pid < 0) fail("fork");
     if (pid == 0) {
         close(fd[0]);
+        counted([] {}); // the child's first count pays for its own stack pages, not the touch
         tally c = counted([&] { writes ? write_pages(memory, 2) : read_pages(memory); });
         _exit(write(fd[1], &c, sizeof c) == (ssize_t)sizeof c ? 0 : 1);
     }
@@ -226,12 +229,12 @@ static bool all_zero(const char *memory, long long bytes) {
 
 static void anonymous_experiments() {
     long long bytes = pages * page_size;
+    touch_huge_pages();
     char *memory = map_anonymous(bytes);
     if (madvise(memory, (size_t)bytes, MADV_NOHUGEPAGE) != 0) fail("madvise");
     record(first_touch, counted([&] { write_pages(memory, 1); }));
     record(second_touch, counted([&] { write_pages(memory, 1); }));
-
-    touch_huge_pages();
+    print_row(huge_pages);
 
     record(child_reads, in_child(memory, false), "shared with the parent");
     tally writes = in_child(memory, true);
@@ -251,17 +254,22 @@ static void anonymous_experiments() {
     munmap(memory, (size_t)bytes);
 }
 
-static void file_experiments() {
-    std::string block((size_t)page_size * 256, 'x');
-    snprintf(file_path, sizeof file_path, "%s/page_faults.XXXXXX", dir.c_str());
-    int fd = mkostemp(file_path, O_CLOEXEC);
-    if (fd < 0) {
-        int error = errno;
-        file_path[0] = '\0';
+// The file is made, and its name removed, before any experiment: a folder where no file
+// can be made is found at once, and nothing is left there whatever ends the run.
+static void make_file() {
+    std::string path = dir + "/page_faults.XXXXXX";
+    file_fd = mkostemp(path.data(), O_CLOEXEC);
+    if (file_fd < 0) {
         fprintf(stderr, "page_faults: cannot make a file in '%s': %s\n", shown(dir).c_str(),
-                strerror(error));
+                strerror(errno));
         exit(1);
     }
+    unlink(path.c_str());
+}
+
+static void file_experiments() {
+    std::string block((size_t)page_size * 256, 'x');
+    int fd = file_fd;
     long long bytes = pages * page_size;
     for (long long done = 0; done < bytes;) {
         size_t piece = (size_t)std::min<long long>((long long)block.size(), bytes - done);
@@ -288,8 +296,6 @@ static void file_experiments() {
         record(e, c, note);
     }
     close(fd);
-    unlink(file_path);
-    file_path[0] = '\0';
 }
 
 // A few lines that read the table.
@@ -353,6 +359,7 @@ int main(int argc, char **argv) {
             pages_given = true;
             break;
         case dir_key:
+            if (!*optarg) bad_value("page_faults", "--dir", optarg, "a folder");
             dir = optarg;
             break;
         case csv_key:
@@ -370,6 +377,8 @@ int main(int argc, char **argv) {
         usage_error("page_faults", "--size and --pages cannot be used together");
     }
     pages = (size + page_size - 1) / page_size; // whole pages
+    make_file();
+    counted([] {}); // the first count pays for the program's own first use of its code
 
     if (csv) {
         printf("experiment,pages,minor_faults,major_faults,ns_per_page\n");

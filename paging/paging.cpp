@@ -66,12 +66,30 @@ int main(int argc, char **argv) {
     check_stdout_at_exit("[err]写入标准输出失败: ");
     report_out_of_memory("[err]内存不足: ", flush_output);
     clock_t start = clock();
+    // One optional file; a name that starts with '-', "-" itself (standard input) apart, is
+    // an option, and only -h and --help are taken.
+    const char *path = argc > 1 ? argv[1] : "4_big.in";
+    if (argc > 1 && (strcmp(path, "-h") == 0 || strcmp(path, "--help") == 0) && argc == 2) {
+        printf("用法: %s [文件]\n"
+               "以最近最久未使用(LRU)置换算法回放页面走向：逐个页面叙述命中与缺页，最后给出\n"
+               "缺页次数、缺页率和处理器时间。%s。\n"
+               "读入当前目录的 4_big.in，或给出的文件（- 表示标准输入）：存储区块数，页面号，\n"
+               "以 0 结束。输出为中文。\n"
+               "除 -h、--help 外不接受选项；名字以 - 开头的文件请写成 ./-x。\n",
+               program_name, engine_description);
+        return 0;
+    }
+    if (path[0] == '-' && path[1] != '\0') {
+        fprintf(stderr,
+                "[err]未知的选项\"%s\"：只接受 -h 或 --help（名字以 - 开头的文件请写成 ./%s）\n",
+                shown(path).c_str(), shown(path).c_str());
+        return 2;
+    }
     if (argc > 2) {
         fprintf(stderr, "[err]多余的参数\"%s\"：只能给出一个输入文件（默认 4_big.in）\n",
                 shown(argv[2]).c_str());
         return 2;
     }
-    const char *path = argc > 1 ? argv[1] : "4_big.in";
     open_input(path, strcmp(path, "-") == 0 ? "(标准输入)" : path);
     solve_rd();
     solve_doit();

@@ -3,6 +3,10 @@
 
 extern int block_sz;
 
+// Each simulator's name, and how its engine keeps the pages, for its usage.
+extern const char program_name[];
+extern const char engine_description[];
+
 // The engine keeps the resident pages; each simulator links exactly one.
 int find_page(int page);
 int get_size();

@@ -1,5 +1,7 @@
 // Many writers, one reader: fifty children each send one line through a single pipe, and
 // the parent copies whatever arrives until end of file says that every writer is done.
+#include "../common/options.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +21,15 @@ const int children = 50;
     exit(0);
 }
 
-int main() {
+static const char usage_text[] =
+    "usage: pipe_fanin\n"
+    "Fifty children each send one line through a single pipe; the parent copies whatever\n"
+    "arrives until end of file says that every writer is done. Output is English; nothing\n"
+    "is read.\n"
+    "It takes no options but -h and --help.\n";
+
+int main(int argc, char **argv) {
+    no_arguments(argc, argv, "pipe_fanin", usage_text);
     int fd[2];
     if (pipe(fd) < 0) {
         perror("pipe");

@@ -50,7 +50,7 @@ template <class Body> static pid_t spawn(Body body) {
     pid_t pid = fork();
     if (pid < 0) fail("fork");
     if (pid == 0) {
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        interrupts_as_at_start();
         child_count = 0; // the parent's children are not this one's to end
         _exit(body());
     }
@@ -110,7 +110,7 @@ static long long pipe_max_size() {
     FILE *file = fopen("/proc/sys/fs/pipe-max-size", "re");
     long long size = 0;
     if (file) {
-        if (fscanf(file, "%lld", &size) != 1) size = 0;
+        if (fscanf(file, "%lld", &size) != 1 || size < 0) size = 0;
         fclose(file);
     }
     return size;
@@ -128,8 +128,19 @@ static int capacity() {
         printf("%-12s %12s %22s %24s\n", "requested", "reported", "held (1-byte writes)",
                "held (PIPE_BUF writes)");
     }
-    long long requests[] = {0, sysconf(_SC_PAGESIZE), pipe_max_size()};
-    for (long long requested : requests) {
+    // The largest size an unprivileged process may ask for, when the system says it: a
+    // file that cannot be read or holds no number (a container may hide it) gives none.
+    long long largest = pipe_max_size();
+    const long long requests[] = {0, sysconf(_SC_PAGESIZE), largest};
+    for (int k = 0; k < 3; k++) {
+        long long requested = requests[k];
+        if (k == 2 && largest <= 0) {
+            if (!csv)
+                printf("%-12s unknown: /proc/sys/fs/pipe-max-size cannot be read or holds no "
+                       "number\n",
+                       "(largest)");
+            continue;
+        }
         int reported = default_size;
         if (requested > 0) {
             int fd[2];

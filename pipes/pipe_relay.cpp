@@ -1,6 +1,7 @@
 // Three children send one fixed-size record each through a single anonymous pipe to their
 // parent. A pipe write of up to 512 bytes is atomic, so the 60-byte records never mix.
 #include "../common/errors.h"
+#include "../common/options.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -55,8 +56,15 @@ static pid_t fork_retrying() {
     exit(1);
 }
 
-int main() {
+static const char usage_text[] =
+    "usage: pipe_relay\n"
+    "Three children send one fixed-size record each through a single anonymous pipe; the\n"
+    "parent reads and prints what arrives. Output is English; nothing is read.\n"
+    "It takes no options but -h and --help.\n";
+
+int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
+    no_arguments(argc, argv, "pipe_relay", usage_text);
     int fd[2];
     char inpipe[60] = {};
     if (pipe(fd) < 0) {

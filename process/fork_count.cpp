@@ -1,14 +1,23 @@
 // A created process gets its own copy of its creator's variables: parent and two children
 // each add 1 to their own `count`, and all three print 1.
 #include "../common/errors.h"
+#include "../common/options.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 
-int main() {
+static const char usage_text[] =
+    "usage: fork_count\n"
+    "A created process gets its own copy of its creator's variables: the parent and two\n"
+    "children each add 1 to their own count, and all three print 1. Output is English;\n"
+    "nothing is read.\n"
+    "It takes no options but -h and --help.\n";
+
+int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
+    no_arguments(argc, argv, "fork_count", usage_text);
     int count = 0;
     pid_t child1 = fork();
     if (child1 < 0) {

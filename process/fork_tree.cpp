@@ -61,10 +61,15 @@ static std::unordered_map<std::string, int> index_of = {{"a", 0}};
 static std::vector<action> script;
 static rules_model checked; // the script as read so far
 
+// A name as a refusal shows it: cut as the action is, however long the script made it.
+static std::string name_shown(const std::string &name) {
+    return shown_cut(name, 40);
+}
+
 // Carries out `act` on `model`, or says why the script may not do it.
 static std::string apply(rules_model &model, const action &act) {
     std::vector<modelled_process> &process = model.processes;
-    const std::string &actor = names[act.actor];
+    const std::string actor = name_shown(names[act.actor]);
     if (process[act.actor].life != alive) return actor + " has exited";
     if (act.kind == fork_action) {
         if (model.held == max_held)
@@ -82,7 +87,7 @@ static std::string apply(rules_model &model, const action &act) {
         model.held -= reap_at_once;
         return "";
     }
-    const std::string &child = names[act.other];
+    const std::string child = name_shown(names[act.other]);
     modelled_process &waited = process[act.other];
     if (waited.life == reaped) return child + " has been reaped already";
     if (waited.parent != act.actor) return child + " is not a child of " + actor;
@@ -120,14 +125,17 @@ static void add_action(const std::string &text) {
     action act = {op == '+' ? fork_action : op == '-' ? exit_action : wait_action, 0, -1, text};
     std::string actor = text.substr(0, first), other = text.substr(first + 1);
     auto known = index_of.find(actor);
-    if (known == index_of.end()) refuse_action(number, text, "no process is named " + actor);
+    if (known == index_of.end())
+        refuse_action(number, text, "no process is named " + name_shown(actor));
     act.actor = known->second;
     if (act.kind == fork_action) {
-        if (index_of.count(other)) refuse_action(number, text, "the name " + other + " is taken");
+        if (index_of.count(other))
+            refuse_action(number, text, "the name " + name_shown(other) + " is taken");
         act.other = (int)names.size();
     } else if (act.kind == wait_action) {
         auto child = index_of.find(other);
-        if (child == index_of.end()) refuse_action(number, text, "no process is named " + other);
+        if (child == index_of.end())
+            refuse_action(number, text, "no process is named " + name_shown(other));
         act.other = child->second;
     }
     std::string why = apply(checked, act);
@@ -279,7 +287,7 @@ static pid_t create_process(int index, int channel, bool by_a) {
         errno = error;
         return pid;
     }
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+    interrupts_as_at_start();
     sigprocmask(SIG_SETMASK, &before, nullptr);
     dup2(channel, channel_fd);
     close_range(channel_fd + 1, ~0U, 0); // a's ends of every channel, and the parent's own
@@ -638,6 +646,20 @@ static int run_script() {
     return 0;
 }
 
+// The kernel keeps 15 bytes of a command name: "fork_tree:" and 5 letters. The run is right
+// whatever the names; only what ps shows is cut, and two names may then look alike.
+static void warn_of_cut_names() {
+    const size_t kept = 15 - strlen("fork_tree:");
+    std::string cut;
+    for (const std::string &name : names)
+        if (name.size() > kept) cut += (cut.empty() ? "" : ", ") + name_shown(name);
+    if (!cut.empty())
+        fprintf(stderr,
+                "fork_tree: ps shows only the first %zu letters of a name longer than that: "
+                "%s\n",
+                kept, cut.c_str());
+}
+
 // ---- Options ----
 
 static const char usage_text[] =
@@ -658,7 +680,8 @@ static const char usage_text[] =
     "      --final          only the final tree (the question with -q, else the answer)\n"
     "      --pids           each process shown with its process ID\n"
     "      --pause          wait for Enter after each action (standard input a terminal),\n"
-    "                       so that ps -o pid,ppid,stat,comm shows the same tree\n"
+    "                       so that ps -o pid,ppid,stat,comm shows the same tree; ps\n"
+    "                       shows names of 5 letters at most (the kernel keeps 15 bytes)\n"
     "      --csv            only CSV: step,action,process,parent,state (and pid with --pids)\n"
     "  -h, --help           this help\n"
     "At most 100 processes at once, a included, and 1000 actions.\n";
@@ -745,5 +768,6 @@ int main(int argc, char **argv) {
         read_script(actions);
     else
         random_script(seed, count, forks);
+    if (!quiz) warn_of_cut_names();
     return quiz ? print_quiz() : run_script();
 }

@@ -2,14 +2,23 @@
 // who it is and who its parent is; each parent waits for its child and reports the status
 // that child ended with.
 #include "../common/errors.h"
+#include "../common/options.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 
-int main() {
+static const char usage_text[] =
+    "usage: proc_chain\n"
+    "Process creation across three generations: A creates B, B creates C. Every process\n"
+    "prints its own and its parent's process ID; each parent waits for its child and reports\n"
+    "the status it ended with. Output is English; nothing is read.\n"
+    "It takes no options but -h and --help.\n";
+
+int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
+    no_arguments(argc, argv, "proc_chain", usage_text);
     pid_t pid_b = fork();
     if (pid_b < 0) {
         fputs("Fork B Failed", stderr);

@@ -2,14 +2,23 @@
 // who it is and who its parent is; every parent waits for its named child and reports the
 // status that child ended with.
 #include "../common/errors.h"
+#include "../common/options.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 
-int main() {
+static const char usage_text[] =
+    "usage: proc_tree\n"
+    "Process creation builds a tree: A creates B and then C, B creates D. Every process\n"
+    "prints its own and its parent's process ID; every parent waits for its named child and\n"
+    "reports the status it ended with. Output is English; nothing is read.\n"
+    "It takes no options but -h and --help.\n";
+
+int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
+    no_arguments(argc, argv, "proc_tree", usage_text);
     // Nothing is flushed before a fork: when stdout is a file, a child writes out again
     // whatever its creator still had pending.
     pid_t pid_b = fork();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using e2e::Lines;
+using e2e::Result;
 using e2e::split;
 
 static e2e::Result fork_tree(const Lines &args, const std::string &faults = "") {
@@ -442,4 +443,41 @@ TEST(ForkTree, PausedEachEnterCarriesOutTheNextAction) {
     EXPECT_EQ(r.out, "Script: a+b,b-\n\nAction 1: a forks b\nAction 2: b exits\n\nFinal tree\n"
                      "a\n└── b (zombie)\n");
     EXPECT_EQ(r.err, "[Enter: action 2 of 2][Enter: end the run, and every process with it]");
+}
+
+// A name as long as the script makes it is cut in a refusal as the action is; names that
+// ps will cut are named on standard error, and the run itself is right.
+TEST(ForkTree, LongNamesAreCutInMessagesAndNamedWherePsWillCutThem) {
+    std::string name(60000, 'q');
+    Result refused = fork_tree({"-A", "a<" + name});
+    EXPECT_TRUE(refused.exited && refused.status == 2);
+    EXPECT_EQ(refused.err.find(std::string(100, 'q')), std::string::npos) << refused.err.size();
+    EXPECT_NE(refused.err.find("no process is named " + std::string(40, 'q') + "...\n"),
+              std::string::npos)
+        << refused.err.substr(0, 300);
+
+    Result cut = fork_tree({"--final", "-A", "a+parent,a+parents,parents-"});
+    ASSERT_TRUE(cut.exited && cut.status == 0) << cut.err;
+    EXPECT_EQ(cut.err, "fork_tree: ps shows only the first 5 letters of a name longer than "
+                       "that: parent, parents\n");
+    EXPECT_NE(cut.out.find("├── parent\n└── parents (zombie)\n"), std::string::npos) << cut.out;
+    EXPECT_EQ(fork_tree({"-q", "-A", "a+parent"}).err, "");
+}
+
+// Under nohup a hang-up does not end a paused run, nor an interrupt ignored by a trap.
+TEST(ForkTree, ASignalIgnoredAtStartStaysIgnored) {
+    Terminal terminal;
+    e2e::Options options;
+    options.input_file = terminal.path;
+    options.args = {"--pause", "--csv", "-A", "a+b,b+c"};
+    options.ignored_signals = {SIGHUP, SIGINT};
+    e2e::Session session(e2e::program_path("fork_tree"), options);
+    ASSERT_TRUE(session.expect_text("\n1,a+b,b,a,alive\n"));
+    kill(-session.pid(), SIGHUP);
+    kill(-session.pid(), SIGINT);
+    terminal.press_enter();
+    ASSERT_TRUE(session.expect_text("\n2,b+c,c,b,alive\n"));
+    terminal.press_enter();
+    Result r = session.finish();
+    EXPECT_TRUE(r.exited && r.status == 0) << r.status << " " << r.signal;
 }

@@ -364,3 +364,26 @@ TEST(LockGraph, PausedTheKernelShowsTheWaitAndAnInterruptLeavesNothing) {
     EXPECT_EQ(r.signal, SIGTERM); // status 143 to a shell
     EXPECT_TRUE(all_gone(pids));
 }
+
+// Under nohup a hang-up does not end a paused run, nor an interrupt ignored by a trap;
+// names that ps will cut are named on standard error.
+TEST(LockGraph, ASignalIgnoredAtStartStaysIgnoredAndCutNamesAreNamed) {
+    Terminal terminal;
+    e2e::Options options;
+    options.input_file = terminal.path;
+    options.args = {"--pause", "--csv", "-A", "a+1,bob+1,alice-"};
+    options.ignored_signals = {SIGHUP, SIGINT};
+    e2e::Session session(e2e::program_path("lock_graph"), options);
+    ASSERT_TRUE(session.expect_text("\n1,a+1,a,1,holds,\n"));
+    kill(-session.pid(), SIGHUP);
+    kill(-session.pid(), SIGINT);
+    terminal.press_enter();
+    ASSERT_TRUE(session.expect_text("\n2,bob+1,bob,1,waits,a\n"));
+    terminal.press_enter();
+    terminal.press_enter();
+    Result r = session.finish();
+    EXPECT_TRUE(r.exited && r.status == 0) << r.status << " " << r.signal;
+    EXPECT_TRUE(r.err.starts_with("lock_graph: ps shows only the first 4 letters of a name "
+                                  "longer than that: alice\n"))
+        << r.err;
+}

@@ -118,6 +118,7 @@ TEST(PageFaults, EveryBadOptionOrValueIsNamed) {
         {{"--size", "8M", "--pages", "8"}, "--size and --pages cannot be used together"},
         {{"--colour"}, "'--colour'"},
         {{"--dir"}, "'--dir'"},
+        {{"--dir", ""}, "invalid value '' for --dir (a folder)"},
         {{"extra"}, "unexpected argument 'extra'"},
     };
     for (const auto &[args, named] : cases) {
@@ -133,8 +134,10 @@ TEST(PageFaults, EveryBadOptionOrValueIsNamed) {
 }
 
 TEST(PageFaults, FailuresAreReportedWithTheReasonAndLeaveNothing) {
-    Result missing = faults({"--pages", "16", "--dir", "/nonexistent/\x1b[31m"});
+    // Found before any experiment: nothing is printed first.
+    Result missing = faults({"--size", "1G", "--dir", "/nonexistent/\x1b[31m"});
     EXPECT_TRUE(missing.exited && missing.status == 1) << missing.status;
+    EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err,
               "page_faults: cannot make a file in '/nonexistent/\\x1b[31m': No such file or "
               "directory\n");
@@ -147,19 +150,78 @@ TEST(PageFaults, FailuresAreReportedWithTheReasonAndLeaveNothing) {
     }
 }
 
-// An interrupt while the file exists removes it, and the program ends as the signal would.
-TEST(PageFaults, AnInterruptRemovesTheFileAndEndsAsTheSignalWould) {
+// The file's name is removed as soon as it is made: whatever ends the run (an interrupt,
+// SIGKILL, a reader that leaves), nothing is left in the folder, and an interrupt ends the
+// program as the signal would.
+TEST(PageFaults, NothingIsLeftInTheFolderWhateverEndsTheRun) {
+    for (const char *ending :
+         {"kill -TERM $pid; wait $pid; echo $?", "kill -KILL $pid; wait $pid; echo $?"}) {
+        const std::string dir = e2e::temp_dir(), out = e2e::temp_dir() + "/out";
+        e2e::Options options;
+        options.args = {"-c",
+                        std::string("\"$0\" --size 1G --dir \"$1\" > \"$2\" & pid=$!\n"
+                                    "until [ -s \"$2\" ] || ! kill -0 $pid 2>/dev/null; do\n"
+                                    "  sleep 0.01\n"
+                                    "done\n"
+                                    "ls -A \"$1\"\n") +
+                            ending,
+                        e2e::program_path("page_faults"), dir, out};
+        options.timeout = 120;
+        Result r = e2e::run("/bin/sh", options);
+        EXPECT_EQ(r.out, std::string(strstr(ending, "TERM") ? "143\n" : "137\n")) << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+    }
     const std::string dir = e2e::temp_dir();
     e2e::Options options;
-    options.args = {"-c",
-                    "\"$0\" --size 1G --dir \"$1\" --csv > /dev/null & pid=$!\n"
-                    "until [ -n \"$(ls -A \"$1\")\" ] || ! kill -0 $pid 2>/dev/null; do\n"
-                    "  sleep 0.01\n"
-                    "done\n"
-                    "kill -TERM $pid; wait $pid; echo $?",
+    options.args = {"-c", "\"$0\" --size 64M --dir \"$1\" | head -n 3 > /dev/null; ls -A \"$1\"",
                     e2e::program_path("page_faults"), dir};
     options.timeout = 120;
     Result r = e2e::run("/bin/sh", options);
-    EXPECT_EQ(r.out, "143\n") << r.err;
+    EXPECT_EQ(r.out, "");
     EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+// Each mapping is released before the next is made: the program holds --size once, not
+// twice, at its peak (the huge-page mapping made while the first was held, before).
+TEST(PageFaults, AtItsPeakTheProgramHoldsTheSizeOnce) {
+    const long long size_kib = 256 << 10;
+    Result r = faults({"--size", "256M", "--dir", e2e::temp_dir(), "--csv"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_GT(r.max_rss_kib, size_kib);
+    EXPECT_LT(r.max_rss_kib, size_kib * 3 / 2);
+}
+
+// Below a huge page no comparison is drawn, and the program's own faults (its first use
+// of the code that counts) are not counted to the touch.
+TEST(PageFaults, ASmallSizeDrawsNoConclusionThatDoesNotHold) {
+    Result r = faults({"--size", "16K", "--dir", e2e::temp_dir()});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_NE(r.out.find("huge pages, first touch            4         -       -         -  "
+                         "no huge page fits below 2 MiB\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("huge pages take"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("faults per page: first_touch 1.000, second_touch 0.000, child_reads"),
+              std::string::npos)
+        << r.out;
+}
+
+// Under nohup (SIGHUP ignored at start) a hang-up does not end the run; neither does
+// SIGINT ignored by a script's trap.
+TEST(PageFaults, ASignalIgnoredAtStartStaysIgnored) {
+    e2e::Options options;
+    options.args = {"--size", "256M", "--dir", e2e::temp_dir(), "--csv"};
+    options.ignored_signals = {SIGHUP, SIGINT};
+    options.timeout = 120;
+    e2e::Session session(e2e::program_path("page_faults"), options);
+    // Sent again and again while it runs: some arrive after the start, where a handler
+    // installed over the ignored signal would end the run.
+    ASSERT_TRUE(e2e::wait_for_program(session.pid(), "page_faults"));
+    for (int k = 0; k < 500 && !e2e::has_ended(session.pid()); k++) {
+        kill(session.pid(), SIGHUP);
+        kill(session.pid(), SIGINT);
+        usleep(2000);
+    }
+    Result r = session.finish();
+    EXPECT_TRUE(r.exited && r.status == 0) << r.status << " " << r.signal << r.err;
 }

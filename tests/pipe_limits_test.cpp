@@ -203,3 +203,39 @@ TEST(PipeLimits, AnInterruptEndsTheChildrenAndThenTheProgramAsTheSignalWould) {
     EXPECT_EQ(r.out, "143\n") << r.err;
     EXPECT_FALSE(r.timed_out);
 }
+
+// Where /proc/sys/fs/pipe-max-size cannot be read (a bind mount of /dev/null over it, as
+// in a container), the largest size is said to be unknown, not the default row again.
+TEST(PipeLimits, AnUnknownLargestSizeIsSaidToBeUnknown) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    e2e::Options options;
+    options.args = {"-m", "sh", "-c",
+                    "mount --bind /dev/null /proc/sys/fs/pipe-max-size && exec \"$0\" capacity",
+                    e2e::program_path("pipe_limits")};
+    Result r = e2e::run("/usr/bin/unshare", options);
+    if (r.exited && r.status != 0 && r.out.empty()) GTEST_SKIP() << "no mount namespace: " << r.err;
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    e2e::Lines lines = e2e::lines_of(r.out);
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines.back(),
+              "(largest)    unknown: /proc/sys/fs/pipe-max-size cannot be read or holds no number");
+    EXPECT_TRUE(lines[3].starts_with("(default)")) << r.out;
+}
+
+// Under nohup, a hang-up does not end the run, nor an interrupt ignored by a trap; the
+// writers it creates keep the signals ignored too.
+TEST(PipeLimits, ASignalIgnoredAtStartStaysIgnored) {
+    e2e::Options options;
+    options.args = {"atomicity", "--records", "2000", "--sizes", "4097,65536"};
+    options.ignored_signals = {SIGHUP, SIGINT};
+    options.timeout = 120;
+    e2e::Session session(e2e::program_path("pipe_limits"), options);
+    ASSERT_TRUE(e2e::wait_for_program(session.pid(), "pipe_limits"));
+    for (int k = 0; k < 500 && !e2e::has_ended(session.pid()); k++) {
+        kill(-session.pid(), SIGHUP); // the whole group: the writers too
+        kill(-session.pid(), SIGINT);
+        usleep(2000);
+    }
+    Result r = session.finish();
+    EXPECT_TRUE(r.exited && r.status == 0) << r.status << " " << r.signal << r.err;
+}

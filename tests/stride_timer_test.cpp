@@ -124,3 +124,15 @@ TEST(StrideTimer, PrintsTwoSweepTimes) {
         << r.out;
     EXPECT_EQ(r.err, "");
 }
+
+// Under an address-space limit the matrix cannot be had: said, with status 1, where a
+// table fixed in the program would have ended it with a segmentation fault as it loaded.
+TEST(StrideTimer, AMatrixThatCannotBeHadIsReported) {
+    e2e::Options options;
+    options.address_limit_kib = 1000000;
+    e2e::Result r = e2e::run(e2e::program_path("stride_timer"), options);
+    EXPECT_TRUE(r.exited && r.status == 1) << r.status << " " << r.signal;
+    EXPECT_EQ(r.err, "stride_timer: cannot have the 1601600400-byte matrix: Cannot allocate "
+                     "memory\n");
+    EXPECT_EQ(r.out, "");
+}

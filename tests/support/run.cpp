@@ -102,6 +102,7 @@ static std::vector<char *> pointers_to(std::vector<std::string> &strings) {
 [[noreturn]] static void start_program(char *const argv[], char *const envp[],
                                        const Options &options, int input, int output, int error) {
     signal(SIGPIPE, SIG_DFL);
+    for (int s : options.ignored_signals) signal(s, SIG_IGN); // as nohup or trap '' would
     // A group of its own, so that the whole tree can be killed. On a terminal the program
     // does not become its session's leader with the pty as controlling terminal: a shell
     // is that leader, and the end of the program must not hang up the children it leaves
@@ -234,15 +235,17 @@ Result Session::finish() {
     while ((out_fd_ >= 0 || err_fd_ >= 0) && now() < deadline_) pump(deadline_ - now());
     Result result;
     int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
+    rusage usage = {};
+    while (wait4(pid_, &status, WNOHANG, &usage) == 0) {
         if (now() >= deadline_) {
             kill(-pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
+            wait4(pid_, &status, 0, &usage);
             result.timed_out = true;
             break;
         }
         usleep(2000);
     }
+    result.max_rss_kib = usage.ru_maxrss;
     if (out_fd_ >= 0 || err_fd_ >= 0) result.timed_out = true;
     kill(-pid_, SIGKILL); // nothing of the run may outlive it
     pid_ = -1;
@@ -287,6 +290,22 @@ void write_file(const std::string &path, const std::string &bytes) {
 }
 
 static std::vector<std::string> made_dirs;
+
+bool wait_for_program(int pid, const std::string &name) {
+    for (int tries = 0; tries < 5000; tries++) {
+        if (read_file("/proc/" + std::to_string(pid) + "/comm") == name.substr(0, 15) + "\n")
+            return true;
+        usleep(1000);
+    }
+    ADD_FAILURE() << "process " << pid << " never ran " << name;
+    return false;
+}
+
+bool has_ended(int pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    return end == std::string::npos || stat.compare(end, 3, ") Z") == 0;
+}
 
 std::string temp_dir() {
     char name[] = "/tmp/e2e-dir.XXXXXX";

@@ -19,6 +19,7 @@ struct Options {
     std::vector<std::string> env;  // NAME=value entries added to (or replacing in) the environment
     double timeout = 20;           // seconds until the whole process group is killed
     long address_limit_kib = 0;    // if set, the program's address space limit (ulimit -v)
+    std::vector<int> ignored_signals; // ignored when the program starts, as under nohup
 };
 
 struct Result {
@@ -27,6 +28,7 @@ struct Result {
     int status = -1;
     int signal = 0;         // the signal that ended it, if it did not exit
     bool timed_out = false; // killed after the timeout (the test has been marked failed)
+    long max_rss_kib = 0;   // the most memory the program held at once (not its children)
 };
 
 // Runs `program` to completion: until it and every process it created have ended.
@@ -52,6 +54,7 @@ class Session {
     // Closes standard input and waits for the program and its children to end.
     Result finish();
     const std::string &output() const { return out_; }
+    int pid() const { return pid_; }
 
   private:
     void pump(double seconds); // reads what is ready, waiting at most `seconds`
@@ -67,6 +70,11 @@ std::string program_path(const std::string &name);
 std::vector<std::string> inject_faults(const std::string &rules);
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
+// Waits (a few seconds at most) until the process `pid` runs the program `name`: it has
+// left the test's fork for the program, with its signals as the test set them.
+bool wait_for_program(int pid, const std::string &name);
+// Whether the process `pid` has ended (a zombie still to be reaped, or gone).
+bool has_ended(int pid);
 // A fresh empty directory, removed with its files when the test binary exits.
 std::string temp_dir();
 

@@ -1,0 +1,74 @@
+// The nine demonstrations take no arguments (the simulators one optional file), and run
+// without any as they always have: -h and --help give a short usage with status 0, anything
+// else a one-line refusal with status 2, before anything runs.
+#include "run.h"
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+using e2e::Result;
+
+static Result run(const std::string &program, const std::vector<std::string> &args,
+                  const std::string &cwd = "") {
+    e2e::Options options;
+    options.args = args;
+    options.cwd = cwd;
+    return e2e::run(e2e::program_path(program), options);
+}
+
+TEST(Arguments, EachOfTheNineTakesHelpAndRefusesAnythingElse) {
+    const struct {
+        const char *program, *usage;
+    } nine[] = {
+        {"proc_tree", "usage: proc_tree\n"},
+        {"proc_chain", "usage: proc_chain\n"},
+        {"fork_count", "usage: fork_count\n"},
+        {"pipe_relay", "usage: pipe_relay\n"},
+        {"pipe_fanin", "usage: pipe_fanin\n"},
+        {"stride_timer", "usage: stride_timer\n"},
+        {"lru_list_sim", "用法: lru_list_sim [文件]\n"},
+        {"lru_stamp_sim", "用法: lru_stamp_sim [文件]\n"},
+        {"banker_sim", "用法: banker_sim [--detect] [状态文件]\n"},
+    };
+    for (const auto &p : nine) {
+        for (const char *help : {"-h", "--help"}) {
+            Result r = run(p.program, {help});
+            EXPECT_TRUE(r.exited && r.status == 0) << p.program << " " << help;
+            EXPECT_TRUE(r.out.starts_with(p.usage)) << r.out;
+            EXPECT_EQ(r.err, "") << p.program;
+        }
+        for (const std::vector<std::string> &bad :
+             {std::vector<std::string>{"--bogus"}, {"-x"}, {"--help", "extra"}}) {
+            // banker_sim reads its options as every tool does: --help first, then no more.
+            if (bad.size() > 1 && std::string(p.program) == "banker_sim") continue;
+            Result r = run(p.program, bad);
+            EXPECT_TRUE(r.exited && r.status == 2)
+                << p.program << " " << bad[0] << ": " << r.status;
+            EXPECT_EQ(r.out, "") << p.program << " " << bad[0];
+            EXPECT_FALSE(r.err.empty()) << p.program;
+        }
+    }
+    // The English nine say in one line what they did not take.
+    Result extra = run("proc_tree", {"now"});
+    EXPECT_EQ(extra.err,
+              "proc_tree: unexpected argument 'now': it takes no arguments (-h or --help says "
+              "what it does)\n");
+    Result option = run("stride_timer", {"--bogus"});
+    EXPECT_EQ(option.err,
+              "stride_timer: unknown option '--bogus': it takes no arguments (-h or --help says "
+              "what it does)\n");
+}
+
+TEST(Arguments, ASimulatorsFileMayStartWithADashWrittenAsAPath) {
+    const std::string dir = e2e::temp_dir();
+    e2e::write_file(dir + "/-x", "3\n1 2 1 0\n");
+    Result refused = run("lru_list_sim", {"-x"}, dir);
+    EXPECT_TRUE(refused.exited && refused.status == 2);
+    EXPECT_EQ(refused.err,
+              "[err]未知的选项\"-x\"：只接受 -h 或 --help（名字以 - 开头的文件请写成 ./-x）\n");
+    for (const char *program : {"lru_list_sim", "lru_stamp_sim"}) {
+        Result file = run(program, {"./-x"}, dir);
+        EXPECT_TRUE(file.exited && file.status == 0) << file.err;
+        EXPECT_NE(file.out.find("作业：3 个，中断 2 次"), std::string::npos) << file.out;
+    }
+}
