@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # directory changes.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: programs demo test bench curves fuzz fuzz-keep clean
+.PHONY: programs demo test bench curves fuzz fuzz-keep soak clean
 
 programs:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -33,14 +33,21 @@ bench:
 curves: programs
 	bench/curves.sh $(BUILD)
 
-# Coverage-guided fuzzing of every reader of outside input, FUZZ_SECONDS (default 60) per
-# target, all at once (afl++ and its clang, installed if missing); not part of make test.
+# Coverage-guided fuzzing of every reader of outside input, in process (libFuzzer), for
+# FUZZ_SECONDS (default 60) per target, all at once (Debian's clang and libFuzzer,
+# installed if missing); not part of make test.
 fuzz:
 	tests/fuzz/fuzz.sh run
 
 # What the last run found, and its most distinct inputs, minimised into tests/fixtures/fuzz/.
 fuzz-keep:
 	tests/fuzz/fuzz.sh keep
+
+# The tools that fork, run again and again with random scripts and signals, as an
+# unprivileged user under a limit of processes, for SOAK_SECONDS (default 600); not part
+# of make test.
+soak: programs
+	tests/soak.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

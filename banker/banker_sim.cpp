@@ -234,6 +234,7 @@ int bank(int process, int request[]) {
 // byte-order mark come first.
 static unsigned char taken_back[3];
 static int taken_back_count;
+static bool answers_started; // the mark is looked for before the first answer only
 
 static int next_answer_byte() {
     if (taken_back_count > 0) {
@@ -265,10 +266,9 @@ static void skip_mark() {
 // included, in front of the operator. Returns 0 at end of input. A token that is not a
 // signed 32-bit decimal number is named on standard error and ends the run with status 1.
 static int read_number(int &value) {
-    static bool at_start = true;
     fflush(stdout);
-    if (at_start) skip_mark();
-    at_start = false;
+    if (!answers_started) skip_mark();
+    answers_started = true;
     int c = next_answer_byte();
     while (is_space(c)) c = next_answer_byte();
     if (c == EOF) return 0;

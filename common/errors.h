@@ -35,8 +35,10 @@ inline void check_stdout() {
 // Registered first thing in main, so that no way out of the program passes it by; out of
 // line, so that every main makes one call here and no store of its own.
 [[gnu::noinline]] inline void check_stdout_at_exit(const char *prefix) {
+    static bool registered = false; // once, however often main runs (a fuzzing harness)
     lost_output_prefix = prefix;
-    atexit(check_stdout);
+    if (!registered) atexit(check_stdout);
+    registered = true;
 }
 
 // ---- Memory that cannot be had ----

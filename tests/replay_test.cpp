@@ -55,6 +55,13 @@ TEST_P(Replay, EveryKeptInputEndsCleanly) {
             if (arg == "SCRIPT") arg = bytes.substr(0, bytes.find('\0'));
         }
         if (target.input == "stdin") options.input_file = path;
+        if (target.input == "lines") { // no argument names a path: nothing outside is written
+            options.cwd = e2e::temp_dir();
+            std::istringstream lines(bytes);
+            for (std::string line; std::getline(lines, line) && options.args.size() < 20;)
+                if (line.find_first_of(std::string("/\0", 2)) == std::string::npos)
+                    options.args.push_back(line);
+        }
         if (target.input == "4_big.in") {
             options.cwd = e2e::temp_dir();
             e2e::write_file(options.cwd + "/4_big.in", bytes);

@@ -76,7 +76,14 @@ static int stuck_processes(bool detection, bool stuck[]) {
     return left;
 }
 
+// The searches a run may make, counted in steps of the search (processes squared times
+// kinds each), so that no size of state and session takes more than a second or so; the
+// same count on every machine, so the same options still give the same files.
+const long long search_budget = 2000000000LL;
+static long long search_spent;
+
 static bool is_safe() {
+    search_spent += (long long)processes * processes * kinds;
     bool stuck[max_processes + 1];
     return stuck_processes(false, stuck) == 0;
 }
@@ -169,7 +176,7 @@ static answer banker_answer(const request &q) {
 // A request that banker_sim answers with `wanted` in the state as it stands, granted if that
 // is the answer; false if none was found.
 static bool find_request(answer wanted, request &q) {
-    for (int tries = 0; tries < 200; tries++) {
+    for (int tries = 0; tries < 200 && search_spent <= search_budget; tries++) {
         q.process = 1 + below(processes);
         int p = q.process, r = 1 + below(kinds);
         for (int k = 1; k <= kinds; k++) {
@@ -392,7 +399,7 @@ int main(int argc, char **argv) {
         memcpy(allocation, drawn_allocation, sizeof allocation);
         memcpy(second, drawn_second, sizeof second);
         if (made) break;
-        if (++tries == attempts) {
+        if (++tries == attempts || search_spent > search_budget) {
             fprintf(stderr,
                     "%s: no state of this size gives every answer to %d requests; try more "
                     "--max-units or --processes, or another --seed\n",
