@@ -33,7 +33,7 @@ const int max_processes = max_actions + 1; // every fork creates one; a is the f
 
 // The options: how the kernel's rules are set for the run, and what is shown of it.
 static bool reparent_to_parent, reap_at_once;
-static bool quiz, final_only, show_pids, pause_each, csv;
+static bool quiz, trees_only, final_only, show_pids, pause_each, csv, plain_print, leaves_exit;
 
 // ---- The script, and the rules it must keep (read and checked by a, before any fork) ----
 
@@ -176,9 +176,15 @@ static void random_script(uint64_t seed, int count, double forks) {
     const std::vector<modelled_process> &process = checked.processes;
     for (int k = 0; k < count; k++) {
         std::vector<std::string> parents, others;
+        // With --leaves-exit only a process without children (alive or zombie) exits, so
+        // that no orphan is made.
+        std::vector<bool> has_children(process.size(), false);
+        for (const modelled_process &p : process)
+            if (p.parent >= 0 && p.life != reaped) has_children[p.parent] = true;
         for (size_t p = 0; p < process.size(); p++) {
             if (process[p].life == alive) parents.push_back(names[p]);
-            if (process[p].life == alive && p > 0) others.push_back(names[p] + "-");
+            if (process[p].life == alive && p > 0 && !(leaves_exit && has_children[p]))
+                others.push_back(names[p] + "-");
             if (process[p].life == zombie)
                 others.push_back(names[process[p].parent] + "<" + names[p]);
         }
@@ -329,7 +335,25 @@ const int outside_parent = -2; // a parent the kernel gave that is not of the sc
 struct kernel_view {
     int parent[max_processes]; // the parent's index, or one of the two above
     bool zombie[max_processes];
+    // Each process's children in the order the kernel lists them, which puts an adopted
+    // child after the adopter's own.
+    std::vector<int> children[max_processes];
 };
+
+// The children of `pid` as /proc/PID/task/PID/children lists them, as indices of the
+// script's processes (others are left out).
+static std::vector<int> kernel_children(pid_t pid) {
+    std::vector<int> children;
+    char path[96];
+    snprintf(path, sizeof path, "/proc/%d/task/%d/children", (int)pid, (int)pid);
+    FILE *file = fopen(path, "re");
+    if (!file) return children;
+    for (int child; fscanf(file, "%d", &child) == 1;)
+        for (int k = 1; k < created; k++)
+            if (held[k] && pids[k] == child) children.push_back(k);
+    fclose(file);
+    return children;
+}
 
 [[noreturn]] static void fail_about(size_t number, const char *what) {
     std::string where =
@@ -369,6 +393,7 @@ static void read_tree(kernel_view &view) {
         view.parent[k] = k == 0 ? no_parent : outside_parent;
         for (int p = 0; p < created && k > 0; p++)
             if (held[p] && pids[p] == parent) view.parent[k] = p;
+        view.children[k] = view.zombie[k] ? std::vector<int>() : kernel_children(pids[k]);
     }
 }
 
@@ -530,14 +555,35 @@ static std::string label(int k, const kernel_view &view) {
     return view.zombie[k] ? text + " (zombie)" : text;
 }
 
-static void draw_children(int parent, const std::string &indent, const kernel_view &view) {
-    int last = -1;
+// The processes of the tree in the order it is drawn: each before its children, the
+// children in the kernel's order; then any that a process outside the script took in.
+static void walk(int k, const kernel_view &view, std::vector<int> &order) {
+    order.push_back(k);
+    for (int child : view.children[k])
+        if (view.parent[child] == k) walk(child, view, order);
+}
+
+static std::vector<int> tree_order(const kernel_view &view) {
+    std::vector<int> order;
+    walk(0, view, order);
     for (int k = 1; k < created; k++)
-        if (held[k] && view.parent[k] == parent) last = k;
-    for (int k = 1; k <= last; k++) {
-        if (!held[k] || view.parent[k] != parent) continue;
-        printf("%s%s%s\n", indent.c_str(), k == last ? "└── " : "├── ", label(k, view).c_str());
-        draw_children(k, indent + (k == last ? "    " : "│   "), view);
+        if (held[k] && view.parent[k] == outside_parent) order.push_back(k);
+    return order;
+}
+
+// The box-drawing tree, or with --print basic each process indented two blanks a generation.
+static void draw_children(int parent, const std::string &indent, const kernel_view &view) {
+    std::vector<int> children;
+    for (int child : view.children[parent])
+        if (view.parent[child] == parent) children.push_back(child);
+    for (size_t j = 0; j < children.size(); j++) {
+        int k = children[j];
+        bool last = j + 1 == children.size();
+        if (plain_print)
+            printf("%s  %s\n", indent.c_str(), label(k, view).c_str());
+        else
+            printf("%s%s%s\n", indent.c_str(), last ? "└── " : "├── ", label(k, view).c_str());
+        draw_children(k, indent + (plain_print ? "  " : last ? "    " : "│   "), view);
     }
 }
 
@@ -549,8 +595,7 @@ static void draw_tree(const kernel_view &view) {
 }
 
 static void csv_rows(size_t step, const kernel_view &view) {
-    for (int k = 0; k < created; k++) {
-        if (!held[k]) continue;
+    for (int k : tree_order(view)) {
         const char *parent = view.parent[k] >= 0           ? names[view.parent[k]].c_str()
                              : view.parent[k] == no_parent ? "-"
                                                            : "?";
@@ -568,22 +613,24 @@ static void print_script() {
 }
 
 // The worksheet: the same lines as the answers, with each tree after an action left blank.
+// Every blank has the same room, enough for the largest tree of the script, so that its
+// size gives no answer away.
 static int print_quiz() {
     print_script();
     if (!final_only) printf("Start\na\n\n");
-    std::vector<int> lines;
+    int largest = 1;
     rules_model replay;
     for (const action &act : script) {
         apply(replay, act);
-        lines.push_back(replay.held);
+        largest = std::max(largest, replay.held);
     }
+    std::string room((size_t)largest, '\n');
     for (size_t k = 0; k < script.size(); k++) {
         const action &act = script[k];
         printf("Action %zu: %s\n", k + 1, action_text(act).c_str());
-        if (!final_only)
-            printf("%s", std::string((size_t)lines[k] + (k + 1 < script.size()), '\n').c_str());
+        if (!final_only) printf("%s%s", room.c_str(), k + 1 < script.size() ? "\n" : "");
     }
-    if (final_only) printf("\nFinal tree\n%s", std::string((size_t)lines.back(), '\n').c_str());
+    if (final_only) printf("\nFinal tree\n%s", room.c_str());
     return 0;
 }
 
@@ -602,8 +649,24 @@ static void wait_for_enter(size_t number) {
     fprintf(stderr, "\n");
 }
 
+// The reverse worksheet (--trees): each tree shown, the action that made it left blank.
+static void show_tree_step(size_t step, const kernel_view &view) {
+    if (step == 0) {
+        printf("Start\n");
+        draw_tree(view);
+    } else if (!final_only) {
+        printf("\nAction %zu: ?\n", step);
+        draw_tree(view);
+    } else if (step == script.size()) {
+        printf("\nActions 1 to %zu: ?\n\nFinal tree\n", step);
+        draw_tree(view);
+    }
+    fflush(stdout);
+}
+
 static void show_step(size_t step, const std::string &heading, const kernel_view &view) {
     bool last = step == script.size();
+    if (trees_only) return show_tree_step(step, view);
     if (csv) {
         if (!final_only || last) csv_rows(step, view);
     } else if (!final_only) {
@@ -630,7 +693,7 @@ static int run_script() {
     signal(SIGCHLD, SIG_DFL); // an ignored SIGCHLD would let the kernel reap every zombie
     if (csv)
         printf("step,action,process,parent,state%s\n", show_pids ? ",pid" : "");
-    else
+    else if (!trees_only) // the reverse worksheet hides the script: it is the question
         print_script();
     kernel_view view;
     read_tree(view);
@@ -676,8 +739,12 @@ static const char usage_text[] =
     "                       an orphan is adopted by its nearest living ancestor\n"
     "                       (default: by a, as orphans are adopted by init)\n"
     "      --reap           each parent waits for a child as soon as it exits: no zombies\n"
+    "  -L, --leaves-exit    in a random script, only a process without children exits\n"
     "  -q, --quiz           a worksheet: the script, with a blank for each tree (nothing runs)\n"
-    "      --final          only the final tree (the question with -q, else the answer)\n"
+    "  -t, --trees          the reverse worksheet: each tree, with a blank for its action\n"
+    "      --final          only the final tree (the question with -q or -t, else the answer)\n"
+    "  -P, --print STYLE    fancy (box-drawing lines, the default) or basic (two blanks a\n"
+    "                       generation, for printing)\n"
     "      --pids           each process shown with its process ID\n"
     "      --pause          wait for Enter after each action (standard input a terminal),\n"
     "                       so that ps -o pid,ppid,stat,comm shows the same tree; ps\n"
@@ -698,6 +765,9 @@ int main(int argc, char **argv) {
                                      {"reparent-to-parent", no_argument, nullptr, 'R'},
                                      {"reap", no_argument, nullptr, reap_option},
                                      {"quiz", no_argument, nullptr, 'q'},
+                                     {"trees", no_argument, nullptr, 't'},
+                                     {"leaves-exit", no_argument, nullptr, 'L'},
+                                     {"print", required_argument, nullptr, 'P'},
                                      {"final", no_argument, nullptr, final_option},
                                      {"pids", no_argument, nullptr, pids_option},
                                      {"pause", no_argument, nullptr, pause_option},
@@ -709,7 +779,7 @@ int main(int argc, char **argv) {
     uint64_t seed = 0;
     int count = 8;
     double forks = 0.7;
-    for (int c; (c = getopt_long(argc, argv, "A:s:n:f:Rqh", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "A:s:n:f:RqtLP:h", options, nullptr)) != -1;) {
         switch (c) {
         case 'A':
             actions = optarg;
@@ -737,6 +807,18 @@ int main(int argc, char **argv) {
         case 'q':
             quiz = true;
             break;
+        case 't':
+            trees_only = true;
+            break;
+        case 'L':
+            leaves_exit = true;
+            random_options = true;
+            break;
+        case 'P':
+            if (strcmp(optarg, "basic") != 0 && strcmp(optarg, "fancy") != 0)
+                bad_value("fork_tree", "--print", optarg, "basic or fancy");
+            plain_print = strcmp(optarg, "basic") == 0;
+            break;
         case final_option:
             final_only = true;
             break;
@@ -758,7 +840,12 @@ int main(int argc, char **argv) {
     }
     if (optind < argc) extra_argument("fork_tree", argv[optind]);
     if (actions && random_options)
-        usage_error("fork_tree", "--actions is a script of its own: no --seed, --count or --forks");
+        usage_error("fork_tree", "--actions is a script of its own: no --seed, --count, --forks "
+                                 "or --leaves-exit");
+    if (quiz && trees_only)
+        usage_error("fork_tree", "--quiz and --trees cannot be used together: one leaves the "
+                                 "trees blank, the other the actions");
+    if (trees_only && csv) usage_error("fork_tree", "--trees draws the trees: no --csv with it");
     if (quiz && (csv || show_pids || pause_each))
         usage_error("fork_tree", "--quiz runs nothing: no --csv, --pids or --pause with it");
     if (pause_each && !isatty(STDIN_FILENO))

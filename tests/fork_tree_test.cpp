@@ -230,7 +230,20 @@ TEST(ForkTree, TheSameSeedGivesTheSameScriptEverywhere) {
     EXPECT_EQ(split(first.out, '\n')[0], "Script: a+b,a+c,a+d,a+e,a+f,e+g,b+h,h-");
 }
 
-TEST(ForkTree, AWorksheetHasTheAnswersLinesWithTheTreesLeftBlank) {
+// The lines after each "Action" line (or "Final tree") up to the next: a tree, or its blank.
+static std::vector<Lines> blocks_after(const std::string &out, const std::string &start) {
+    std::vector<Lines> blocks;
+    for (const std::string &line : split(out, '\n')) {
+        if (line.starts_with(start)) {
+            blocks.emplace_back();
+            continue;
+        }
+        if (!blocks.empty() && !line.starts_with("Final tree")) blocks.back().push_back(line);
+    }
+    return blocks;
+}
+
+TEST(ForkTree, AWorksheetHasTheAnswersActionsAndTheSameRoomForEveryTree) {
     for (int seed : {2, 5, 9}) {
         for (bool final_only : {false, true}) {
             for (bool reap : {false, true}) {
@@ -242,21 +255,29 @@ TEST(ForkTree, AWorksheetHasTheAnswersLinesWithTheTreesLeftBlank) {
                 e2e::Result quiz = fork_tree(args);
                 ASSERT_TRUE(answers.status == 0 && quiz.status == 0) << quiz.err << answers.err;
                 Lines q = split(quiz.out, '\n'), a = split(answers.out, '\n');
-                ASSERT_EQ(q.size(), a.size()) << quiz.out << "\n----\n" << answers.out;
-                bool in_tree = false;
-                for (size_t k = 0; k < q.size(); k++) {
-                    if (a[k].starts_with("Action ")) {
-                        EXPECT_TRUE(a[k].starts_with(q[k]) && !q[k].empty()) << q[k];
-                        in_tree = !final_only;
-                    } else if (a[k] == "Final tree") {
-                        EXPECT_EQ(q[k], a[k]);
-                        in_tree = true;
-                    } else if (in_tree && !a[k].empty()) {
-                        EXPECT_EQ(q[k], "") << "line " << k << " gives away " << a[k];
-                    } else {
-                        EXPECT_EQ(q[k], a[k]) << "line " << k;
-                        in_tree = false;
-                    }
+                EXPECT_EQ(q[0], a[0]); // the script
+                Lines asked, given;
+                for (const std::string &line : q)
+                    if (line.starts_with("Action ")) asked.push_back(line);
+                for (const std::string &line : a)
+                    if (line.starts_with("Action ")) given.push_back(line);
+                ASSERT_EQ(asked.size(), given.size()) << quiz.out;
+                for (size_t k = 0; k < asked.size(); k++)
+                    EXPECT_TRUE(given[k].starts_with(asked[k])) << asked[k] << " / " << given[k];
+                // Every blank is as large as the largest tree, and no larger than it needs.
+                size_t largest = 0;
+                for (const Lines &tree :
+                     blocks_after(answers.out, final_only ? "Final tree" : "Action "))
+                    largest = std::max(largest,
+                                       (size_t)std::count_if(tree.begin(), tree.end(),
+                                                             [](auto &l) { return !l.empty(); }));
+                std::vector<Lines> blanks =
+                    blocks_after(quiz.out, final_only ? "Final tree" : "Action ");
+                if (final_only) blanks = {blanks.back()};
+                for (const Lines &blank : blanks) {
+                    EXPECT_GE(blank.size(), largest) << quiz.out;
+                    EXPECT_LE(blank.size(), largest + 1) << quiz.out;
+                    for (const std::string &line : blank) EXPECT_EQ(line, "") << quiz.out;
                 }
             }
         }
@@ -313,7 +334,14 @@ TEST(ForkTree, RefusesAnInvalidScriptOrOptionBeforeAnythingRuns) {
         {{"-f", "1.5"}, "invalid value '1.5' for --forks (a share from 0 to 1)"},
         {{"-s", "-1"}, "invalid value '-1' for --seed (a number from 0 to 2^64 - 1)"},
         {{"-A", "a+b", "-s", "3"},
-         "--actions is a script of its own: no --seed, --count or --forks"},
+         "--actions is a script of its own: no --seed, --count, --forks or --leaves-exit"},
+        {{"-A", "a+b", "-L"},
+         "--actions is a script of its own: no --seed, --count, --forks or --leaves-exit"},
+        {{"-q", "-t"},
+         "--quiz and --trees cannot be used together: one leaves the trees blank, "
+         "the other the actions"},
+        {{"-t", "--csv"}, "--trees draws the trees: no --csv with it"},
+        {{"-P", "ascii"}, "invalid value 'ascii' for --print (basic or fancy)"},
         {{"-q", "--csv"}, "--quiz runs nothing: no --csv, --pids or --pause with it"},
         {{"-q", "--pids"}, "--quiz runs nothing: no --csv, --pids or --pause with it"},
         {{"--pause"}, "--pause waits for Enter: standard input must be a terminal"},
@@ -480,4 +508,91 @@ TEST(ForkTree, ASignalIgnoredAtStartStaysIgnored) {
     terminal.press_enter();
     Result r = session.finish();
     EXPECT_TRUE(r.exited && r.status == 0) << r.status << " " << r.signal;
+}
+
+// ---- What the homework simulators ask ----
+
+TEST(ForkTree, TheReverseWorksheetShowsTheAnswersTreesWithTheActionsLeftBlank) {
+    for (int seed : {1, 4, 8}) {
+        for (bool final_only : {false, true}) {
+            Lines args = {"-s", std::to_string(seed), "-n", "10"};
+            if (final_only) args.push_back("--final");
+            Result answers = fork_tree(args);
+            args.push_back("-t");
+            Result trees = fork_tree(args);
+            ASSERT_TRUE(answers.status == 0 && trees.status == 0) << trees.err;
+            EXPECT_EQ(trees.out.find("Script:"), std::string::npos) << "the script is the answer";
+            EXPECT_EQ(trees.out.find(" forks "), std::string::npos);
+            // The same trees, in the same places: only the action lines differ.
+            Lines t = split(trees.out, '\n'), a = split(answers.out, '\n');
+            a.erase(a.begin(), a.begin() + 2); // the script and its blank line
+            if (final_only) { // the start, a blank for the whole script, the final tree
+                auto final_tree = std::find(a.begin(), a.end(), "Final tree");
+                a.erase(a.begin(), final_tree);
+                a.insert(a.begin(), {"Start", "a", "", "Actions 1 to 10: ?", ""});
+            }
+            ASSERT_EQ(t.size(), a.size()) << trees.out << "----\n" << answers.out;
+            for (size_t k = 0; k < t.size(); k++)
+                if (a[k].starts_with("Action "))
+                    EXPECT_EQ(t[k], a[k].substr(0, a[k].find(':')) + ": ?");
+                else
+                    EXPECT_EQ(t[k], a[k]) << "line " << k;
+        }
+    }
+}
+
+TEST(ForkTree, WithLeavesExitARandomScriptNeverMakesAnOrphan) {
+    for (int seed = 0; seed < 40; seed++) {
+        Result r = fork_tree({"-L", "-s", std::to_string(seed), "-n", "40", "-f", "0.4", "--csv"});
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        EXPECT_EQ(r.out.find("adopted"), std::string::npos);
+        CsvRun run = read_csv(r.out);
+        std::map<std::string, std::string> first_parent;
+        for (const Lines &step : run.steps)
+            for (const std::string &row : step) {
+                Lines cell = split(row, ',');
+                auto [at, fresh] = first_parent.insert({cell[0], cell[1]});
+                EXPECT_EQ(at->second, cell[1]) << cell[0] << " changed parent, seed " << seed;
+            }
+    }
+}
+
+TEST(ForkTree, BothPrintStylesDrawTheSameTree) {
+    Result fancy = fork_tree({"--final", "-A", "a+b,b+c,b+d,c+e,a+f"});
+    Result basic = fork_tree({"--final", "-P", "basic", "-A", "a+b,b+c,b+d,c+e,a+f"});
+    ASSERT_TRUE(fancy.exited && fancy.status == 0 && basic.exited && basic.status == 0);
+    EXPECT_TRUE(fancy.out.ends_with("Final tree\na\n├── b\n│   ├── c\n│   │   └── e\n│   └── d\n"
+                                    "└── f\n"))
+        << fancy.out;
+    EXPECT_TRUE(basic.out.ends_with("Final tree\na\n  b\n    c\n      e\n    d\n  f\n"))
+        << basic.out;
+}
+
+// After an adoption the kernel lists the adopted children after the adopter's own; the
+// tree and the CSV follow the kernel's list, read here from /proc as the run pauses.
+TEST(ForkTree, SiblingsAreInTheKernelsOrder) {
+    Terminal terminal;
+    e2e::Options options;
+    options.input_file = terminal.path;
+    options.args = {"--pause", "--csv", "--pids", "-A", "a+b,b+c,b+d,a+e,b-"};
+    e2e::Session session(e2e::program_path("fork_tree"), options);
+    for (int k = 1; k <= 4; k++) {
+        ASSERT_TRUE(session.expect_text("\n" + std::to_string(k) + ","));
+        terminal.press_enter();
+    }
+    ASSERT_TRUE(session.expect_text("\n5,b-,"));
+    ASSERT_TRUE(session.expect_tail("\n"));
+    CsvRun run = read_csv(session.output(), true);
+    ASSERT_EQ(run.steps.size(), 6u);
+    Lines order;
+    for (const std::string &row : run.steps.back()) order.push_back(split(row, ',')[0]);
+    EXPECT_EQ(order, (Lines{"a", "b", "e", "c", "d"})); // e is a's own: before c and d
+    std::string listed = e2e::read_file("/proc/" + std::to_string(run.pids["a"]) + "/task/" +
+                                        std::to_string(run.pids["a"]) + "/children");
+    std::string expected;
+    for (const char *name : {"b", "e", "c", "d"}) expected += std::to_string(run.pids[name]) + " ";
+    EXPECT_EQ(listed, expected);
+    terminal.press_enter();
+    Result r = session.finish();
+    EXPECT_TRUE(r.exited && r.status == 0);
 }
