@@ -148,3 +148,41 @@ int read_reference(int &page, int stored, int capacity) {
     if (stored == capacity) refuse("页面走向过长：最多只能容纳%d个页面", capacity);
     return 1;
 }
+
+bool parse_page(std::string_view text, int &page) {
+    return parse_number(text, page) && page > 0;
+}
+
+int store_page_list(const std::vector<std::string> &items) {
+    for (size_t k = 0; k < items.size(); k++) {
+        int page;
+        if (!parse_page(items[k], page)) return (int)k + 1;
+        if (cnt_works == maxn - 1) refuse("页面走向过长：最多只能容纳%d个页面", maxn - 1);
+        works[++cnt_works] = page;
+    }
+    return 0;
+}
+
+void read_plain_input() {
+    std::string line;
+    int line_number = 0;
+    for (int c = next_byte(); c != EOF || !line.empty(); c = next_byte()) {
+        if (c != '\n' && c != EOF) {
+            line += (char)c;
+            continue;
+        }
+        line_number++;
+        size_t start = line.find_first_not_of(" \t\r"), end = line.find_last_not_of(" \t\r");
+        std::string item = start == std::string::npos ? "" : line.substr(start, end - start + 1);
+        line.clear();
+        if (!item.empty() && item[0] != '#') {
+            int page;
+            if (!parse_page(item, page))
+                refuse("输入文件%s第%d行\"%s\"不是一个正的32位十进制整数（页面号）",
+                       input_name.c_str(), line_number, shown_cut(item, 63).c_str());
+            if (cnt_works == maxn - 1) refuse("页面走向过长：最多只能容纳%d个页面", maxn - 1);
+            works[++cnt_works] = page;
+        }
+        if (c == EOF) break;
+    }
+}

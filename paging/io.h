@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The reference table of every paging program: references in slots 1..cnt_works, at most
 // maxn - 1 of them. The generator of example strings keeps to the same capacity.
@@ -26,6 +28,16 @@ int read_block_count();
 // page, 0 at the end marker. Input that ends without the marker counts as the marker
 // after a warning; a bad token, or a reference beyond `capacity`, is refused.
 int read_reference(int &page, int stored, int capacity);
+
+// The other forms of a reference string, without a block count or an end marker; each
+// page a positive 32-bit decimal integer. A list's items (an option's), stored as the
+// references: returns 0, or the position (from 1) of the first item that is no page.
+int store_page_list(const std::vector<std::string> &items);
+// A file of one page a line, opened with open_input: blank lines and lines that start
+// with '#' are passed over; a line that holds anything but one page is refused, naming it.
+void read_plain_input();
+// Whether `text` is a page number; if so, the page.
+bool parse_page(std::string_view text, int &page);
 
 // Every refusal reads the same: what was narrated so far is written out, then one tagged
 // line on standard error, then exit status 1.

@@ -46,6 +46,14 @@ static std::vector<int> frame_counts;
 static uint64_t seed;
 static int clock_bits = 1;
 
+// Where the reference string comes from: a file as 4_big.in, a file of one page a line,
+// the -a list, or drawn (-n, -m).
+enum string_source { from_file, from_plain_file, from_list, from_draws };
+static string_source source = from_file;
+static const char *address_list;
+static long long random_refs = 20, random_pages = 10;
+const int frames_without_block_count = 3;
+
 static void number_pages() {
     page_value.assign(works + 1, works + cnt_works + 1);
     std::sort(page_value.begin(), page_value.end());
@@ -727,8 +735,15 @@ static void say_step(const memory &m, int known_row, int t, int outcome) {
 static void print_trace(bool quiz) {
     int known_row = policies[0], frames = frame_counts[0];
     const char *order = known[known_row].frame_order;
+    if (source != from_file) { // a string to hand out with the worksheet
+        say("页面走向：");
+        for (int t = 1; t <= cnt_works; t++) say(t > 1 ? "," : "", works[t]);
+        say("\n");
+    }
     say(quiz ? "练习：" : "", "策略 ", std::string_view(known[known_row].name), "，", frames,
         " 帧；");
+    if (strcmp(known[known_row].name, "RAND") == 0)
+        say("随机种子 ", std::string_view(std::to_string(seed)), "；");
     say_header();
     if (quiz)
         say("请为每个页面填写：命中还是缺页，调出的页面（没有调出填 -），之后内存中的页面（",
@@ -768,12 +783,18 @@ static void print_usage() {
            "在同一个页面走向上比较页面置换策略：每种帧数的缺页次数和缺页率。\n"
            "文件的格式同 4_big.in（存储区块数，页面号，以 0 结束）；- 表示标准输入；默认 "
            "4_big.in。\n"
+           "页面走向也可以由 -a 给出、由 -n 随机生成，或用 --plain 读每行一个页面号的文件；\n"
+           "这三种形式没有存储区块数，默认 3 帧。\n"
            "\n"
            "  -p, --policy 列表     逗号分隔，不分大小写：%s 或 all（默认 all）\n",
            policy_names(",").c_str());
     fputs("  -f, --frames 帧数     N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ "
           "1000000（默认：文件中的存储区块数）\n"
-          "  -s, --seed N          RAND 的随机种子（默认 0）\n"
+          "  -a, --addresses 列表  逗号分隔的页面走向，如 1,2,3,4,1,2,5（页面号为正整数）\n"
+          "  -n, --refs N          随机的页面走向：N 个页面，1 到 114513（默认 20）\n"
+          "  -m, --pages M         其页面号为 1 到 M，M 为 1 到 1000000（默认 10）\n"
+          "      --plain           文件每行一个页面号，空行和 # 开头的行跳过\n"
+          "  -s, --seed N          RAND 和 -n 的随机种子（默认 0）\n"
           "  -b, --clock-bits N    CLOCK 的使用计数位数，1 到 8（默认 1，即第二次机会算法）\n"
           "      --csv             只输出 CSV：frames,策略...，每个单元格是缺页次数\n"
           "  -t, --trace           一种策略、一种帧数：逐个页面的命中、缺页、调出和内存\n"
@@ -842,11 +863,16 @@ static void parse_frames(const char *range) {
 // for one policy at one frame count its trace or worksheet.
 enum run_kind { table_run, csv_run, trace_run, quiz_run };
 
+
 // Reads the options into the tables of policies and frame counts, the seed and the clock's
 // bits; returns what the run shows, and the file named (or nullptr).
 static run_kind parse_options(int argc, char **argv, const char *&path) {
-    enum { csv_option = 256 };
+    enum { csv_option = 256, plain_option };
     static const option options[] = {{"policy", required_argument, nullptr, 'p'},
+                                     {"addresses", required_argument, nullptr, 'a'},
+                                     {"refs", required_argument, nullptr, 'n'},
+                                     {"pages", required_argument, nullptr, 'm'},
+                                     {"plain", no_argument, nullptr, plain_option},
                                      {"frames", required_argument, nullptr, 'f'},
                                      {"seed", required_argument, nullptr, 's'},
                                      {"clock-bits", required_argument, nullptr, 'b'},
@@ -855,10 +881,27 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
                                      {"quiz", no_argument, nullptr, 'q'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
-    bool csv = false, trace = false, quiz = false;
+    bool csv = false, trace = false, quiz = false, seed_given = false, bits_given = false;
+    bool plain = false, drawn = false;
     for (int p = 0; p < policy_count; p++) policies.push_back(p);
-    for (int c; (c = getopt_long(argc, argv, "p:f:s:b:tqh", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "p:f:a:n:m:s:b:tqh", options, nullptr)) != -1;) {
         switch (c) {
+        case 'a':
+            address_list = optarg;
+            break;
+        case 'n':
+            if ((random_refs = whole_number(optarg, 1, maxn - 1)) < 0)
+                bad_value("-n", optarg, "应为 1 到 114513");
+            drawn = true;
+            break;
+        case 'm':
+            if ((random_pages = whole_number(optarg, 1, max_frames)) < 0)
+                bad_value("-m", optarg, "应为 1 到 1000000");
+            drawn = true;
+            break;
+        case plain_option:
+            plain = true;
+            break;
         case 'p':
             parse_policies(optarg);
             break;
@@ -868,10 +911,12 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
         case 's':
             if (!option_seed(optarg, seed))
                 bad_value("--seed", optarg, "应为 0 到 18446744073709551615 的整数");
+            seed_given = true;
             break;
         case 'b':
             if ((clock_bits = (int)whole_number(optarg, 1, 8)) < 0)
                 bad_value("--clock-bits", optarg, "应为 1 到 8");
+            bits_given = true;
             break;
         case csv_option:
             csv = true;
@@ -895,14 +940,56 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
         bad_usage(std::string(trace ? "--trace" : "--quiz") +
                   " 只能用于一种策略和一种帧数，用 -p 和 -f 各选一个");
     path = optind < argc ? argv[optind] : nullptr;
+    if ((address_list != nullptr) + drawn + plain > 1)
+        bad_usage("-a、-n/-m 和 --plain 是页面走向的三种来源，只能选一种");
+    if ((address_list || drawn) && path)
+        bad_usage(std::string(address_list ? "-a" : "-n/-m") + " 已给出页面走向，不能再给文件\"" +
+                  shown(path) + "\"");
+    source = address_list ? from_list : drawn ? from_draws : plain ? from_plain_file : from_file;
+    // An option that would do nothing is refused, not taken without a word.
+    auto asked = [](const char *name) {
+        for (int p : policies)
+            if (strcmp(known[p].name, name) == 0) return true;
+        return false;
+    };
+    if (bits_given && !asked("CLOCK")) bad_usage("-b 只对 CLOCK 有效，而 -p 没有选 CLOCK");
+    if (seed_given && !asked("RAND") && !drawn)
+        bad_usage("-s 只对 RAND 和 -n 有效，而 -p 没有选 RAND，也没有 -n");
+    // RAND's victims come from draws that the worksheet cannot show: no one could answer it.
+    if (quiz && asked("RAND"))
+        bad_usage("--quiz 不能用于 RAND：换出哪个页面取决于练习中看不到的随机数"
+                  "（--trace 给出一次的答案和它的种子）");
     return trace ? trace_run : quiz ? quiz_run : csv ? csv_run : table_run;
 }
 
-// The reference string of `path` into the reference table; the file's block count is the
-// frame count when none was asked.
+// The reference string into the reference table, from where the options say; a file's
+// block count is the frame count when none was asked, three frames for the other forms.
 static void read_string(const char *path, bool one_run) {
+    if (source == from_list || source == from_draws) {
+        if (source == from_list) {
+            input_label = "(-a)";
+            int bad = store_page_list(split_list(address_list));
+            if (bad)
+                bad_value(
+                    "-a", address_list,
+                    ("第" + std::to_string(bad) + "项不是正的32位十进制整数（页面号）").c_str());
+        } else {
+            input_label = "(-n " + std::to_string(random_refs) + " -m " +
+                          std::to_string(random_pages) + " -s " + std::to_string(seed) + ")";
+            uint64_t state = seed;
+            for (long long k = 0; k < random_refs; k++)
+                works[++cnt_works] = 1 + (int)random_below(state, (uint64_t)random_pages);
+        }
+        if (frame_counts.empty()) frame_counts.push_back(frames_without_block_count);
+        return;
+    }
     input_label = strcmp(path, "-") == 0 ? "(标准输入)" : shown(path);
     open_input(path, input_label.c_str());
+    if (source == from_plain_file) {
+        read_plain_input();
+        if (frame_counts.empty()) frame_counts.push_back(frames_without_block_count);
+        return;
+    }
     int block_sz = read_block_count();
     int page;
     while (read_reference(page, cnt_works, maxn - 1)) works[++cnt_works] = page;

@@ -30,11 +30,13 @@ static e2e::Result fork_tree(const Lines &args, const std::string &faults = "") 
 struct Modelled {
     std::string name, parent;
     bool zombie = false, reaped = false;
+    Lines children; // in the kernel's order: its own as forked, then the adopted as adopted
 };
 
-// For every step (0 for the start), the rows "process,parent,state" the kernel should show.
+// For every step (0 for the start), the rows "process,parent,state" the kernel should show,
+// in the order the tree is drawn: each process before its children, in the kernel's order.
 static std::vector<Lines> model_steps(const Lines &actions, bool nearest_ancestor, bool reap) {
-    std::vector<Modelled> processes = {{"a", "-"}};
+    std::vector<Modelled> processes = {{"a", "-", false, false, {}}};
     auto find = [&](const std::string &name) -> Modelled & {
         for (Modelled &p : processes)
             if (p.name == name) return p;
@@ -43,25 +45,39 @@ static std::vector<Lines> model_steps(const Lines &actions, bool nearest_ancesto
     };
     auto rows = [&] {
         Lines out;
-        for (const Modelled &p : processes)
-            if (!p.reaped)
-                out.push_back(p.name + "," + p.parent + "," + (p.zombie ? "zombie" : "alive"));
+        auto walk = [&](auto &&self, const Modelled &p) -> void {
+            out.push_back(p.name + "," + p.parent + "," + (p.zombie ? "zombie" : "alive"));
+            for (const std::string &child : p.children) self(self, find(child));
+        };
+        walk(walk, processes[0]);
         return out;
+    };
+    auto leave = [&](Modelled &parent, const std::string &child) {
+        parent.children.erase(std::find(parent.children.begin(), parent.children.end(), child));
     };
     std::vector<Lines> steps = {rows()};
     for (const std::string &act : actions) {
         size_t at = act.find_first_of("+-<");
         std::string actor = act.substr(0, at), other = act.substr(at + 1);
         if (act[at] == '+') {
-            processes.push_back({other, actor});
+            processes.push_back({other, actor, false, false, {}});
+            find(actor).children.push_back(other);
         } else if (act[at] == '<') {
             find(other).reaped = true;
+            leave(find(actor), other);
         } else {
             std::string adopter = nearest_ancestor ? find(actor).parent : "a";
-            for (Modelled &p : processes)
-                if (p.parent == actor && !p.reaped) p.parent = adopter;
+            Lines orphans = find(actor).children;
+            find(actor).children.clear();
+            for (const std::string &orphan : orphans) {
+                find(orphan).parent = adopter;
+                find(adopter).children.push_back(orphan);
+            }
             find(actor).zombie = true;
-            find(actor).reaped = reap;
+            if (reap) {
+                find(actor).reaped = true;
+                leave(find(find(actor).parent), actor);
+            }
         }
         steps.push_back(rows());
     }

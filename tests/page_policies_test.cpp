@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <sstream>
 
 using e2e::Result;
@@ -393,4 +394,80 @@ TEST(Policies, EveryBadOptionIsNamedWithItsValue) {
     Result help = policies({"-h"}, "");
     EXPECT_TRUE(help.exited && help.status == 0);
     EXPECT_TRUE(help.out.starts_with("用法: page_policies")) << help.out;
+}
+
+// ---- The string from the command line, drawn, or one page a line ----
+
+TEST(Policies, EveryFormOfTheStringGivesTheFaultsOfTheSameStringFromAFile) {
+    const std::vector<int> belady = {1, 2, 3, 4, 1, 2, 5, 1, 2, 3, 4, 5};
+    const std::string from_file = policies({"--csv", "-f", "1-6"}, input_of(3, belady)).out;
+    ASSERT_FALSE(from_file.empty());
+    Result listed = policies({"--csv", "-f", "1-6", "-a", "1,2,3,4,1,2,5,1,2,3,4,5"}, "");
+    EXPECT_EQ(listed.out, from_file) << listed.err;
+    const std::string dir = e2e::temp_dir();
+    e2e::write_file(dir + "/plain", "# the Belady string\n1\n2\n3\n4\n\n1\n2\n5\n 1\n2\n3\n4\n5");
+    Result plain = policies({"--csv", "-f", "1-6", "--plain", dir + "/plain"}, "");
+    EXPECT_EQ(plain.out, from_file) << plain.err;
+    // Without a block count, three frames.
+    EXPECT_EQ(policies({"--csv", "-a", "1,2,3,4,1,2,5,1,2,3,4,5"}, "").out,
+              policies({"--csv", "-f", "3"}, input_of(9, belady)).out);
+
+    // A drawn string: the seed's own, uniform over 1..M, the same again; shown with its trace.
+    Result drawn = policies({"-n", "40", "-m", "6", "-s", "9", "-p", "lru", "-t"}, "");
+    ASSERT_TRUE(drawn.exited && drawn.status == 0) << drawn.err;
+    e2e::Lines lines = e2e::lines_of(drawn.out);
+    ASSERT_TRUE(lines[0].starts_with("页面走向：")) << drawn.out;
+    std::string list = lines[0].substr(std::string("页面走向：").size());
+    std::vector<int> pages;
+    for (const std::string &item : e2e::split(list, ',')) pages.push_back(std::stoi(item));
+    ASSERT_EQ(pages.size(), 40u);
+    for (int page : pages) EXPECT_TRUE(page >= 1 && page <= 6) << page;
+    EXPECT_GE(std::set<int>(pages.begin(), pages.end()).size(), 4u);
+    EXPECT_EQ(policies({"-n", "40", "-m", "6", "-s", "9", "-p", "lru", "-t"}, "").out, drawn.out);
+    EXPECT_NE(policies({"-n", "40", "-m", "6", "-s", "10", "-p", "lru", "-t"}, "").out, drawn.out);
+    Result again = policies({"--csv", "-p", "lru", "-a", list}, "");
+    Result drawn_csv = policies({"--csv", "-p", "lru", "-n", "40", "-m", "6", "-s", "9"}, "");
+    EXPECT_EQ(drawn_csv.out, again.out);
+    // The worksheet hands the string out too; the file form's output is as it was.
+    Result quiz = policies({"-a", "3,1,3", "-p", "fifo", "-q"}, "");
+    EXPECT_TRUE(quiz.out.starts_with("页面走向：3,1,3\n练习：策略 FIFO，3 帧；")) << quiz.out;
+    EXPECT_TRUE(policies({"-p", "fifo", "-q"}, input_of(3, {3, 1, 3})).out.starts_with("练习："));
+    // RAND's trace names its seed.
+    EXPECT_NE(policies({"-p", "rand", "-t", "-s", "5"}, input_of(3, belady))
+                  .out.find("策略 RAND，3 帧；随机种子 5；"),
+              std::string::npos);
+}
+
+TEST(Policies, EveryBadListDrawOrPlainFileIsRefused) {
+    const std::string dir = e2e::temp_dir();
+    e2e::write_file(dir + "/bad", "1\n2\n3 4\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"-a", "1,2,x"}, 2, "选项 -a 的值\"1,2,x\"无效：第3项不是正的32位十进制整数（页面号）"},
+        {{"-a", "1,,2"}, 2, "第2项不是正的32位十进制整数"},
+        {{"-a", "0"}, 2, "第1项不是正的32位十进制整数"},
+        {{"-a", "1,2147483648"}, 2, "第2项不是正的32位十进制整数"},
+        {{"-a", "1", "-n", "5"}, 2, "-a、-n/-m 和 --plain 是页面走向的三种来源，只能选一种"},
+        {{"-a", "1", "--plain"}, 2, "只能选一种"},
+        {{"-a", "1", "x.in"}, 2, "-a 已给出页面走向，不能再给文件\"x.in\""},
+        {{"-n", "5", "x.in"}, 2, "-n/-m 已给出页面走向，不能再给文件\"x.in\""},
+        {{"-n", "0"}, 2, "选项 -n 的值\"0\"无效：应为 1 到 114513"},
+        {{"-m", "1000001"}, 2, "选项 -m 的值\"1000001\"无效"},
+        {{"--plain", dir + "/bad"}, 1, "第3行\"3 4\"不是一个正的32位十进制整数（页面号）"},
+        {{"-p", "lru", "-b", "2"}, 2, "-b 只对 CLOCK 有效，而 -p 没有选 CLOCK"},
+        {{"-p", "lru", "-s", "2"}, 2, "-s 只对 RAND 和 -n 有效"},
+        {{"-p", "rand", "-q"}, 2, "--quiz 不能用于 RAND"},
+    };
+    for (const auto &c : cases) {
+        Result r = policies(c.args, "3 1 2 0");
+        EXPECT_TRUE(r.exited && r.status == c.status) << c.message << ": " << r.status;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.message;
+    }
+    // What each option works on takes it: no refusal.
+    EXPECT_EQ(policies({"-p", "clock", "-b", "2"}, "3 1 2 0").status, 0);
+    EXPECT_EQ(policies({"-p", "lru", "-n", "5", "-s", "2"}, "").status, 0);
 }
