@@ -180,6 +180,8 @@ static std::vector<std::string> random_script(uint64_t seed, int processes, int 
 // still holds a higher one, which no order of its requests can mend.
 static void order_requests(FILE *notes) {
     bool said = false;
+    std::vector<std::vector<size_t>> actions_of(names.size()); // each process's own, in order
+    for (size_t k = 0; k < script.size(); k++) actions_of[script[k].process].push_back(k);
     for (int p = 0; p < (int)names.size(); p++) {
         std::vector<int> held;
         std::vector<size_t> run; // where this run of the process's requests stands
@@ -213,9 +215,8 @@ static void order_requests(FILE *notes) {
             for (const action &a : sorted) held.push_back(a.resource);
             run.clear();
         };
-        for (size_t k = 0; k < script.size(); k++) {
+        for (size_t k : actions_of[p]) {
             const action &act = script[k];
-            if (act.process != p) continue;
             if (act.kind == take_exclusive || act.kind == take_shared) {
                 run.push_back(k);
                 continue;
@@ -1008,34 +1009,41 @@ static int probe() {
 
 static const char usage_text[] =
     "usage: lock_graph [OPTIONS]\n"
-    "Runs a script of lock requests with real processes and draws the wait-for graph after\n"
-    "each step as the kernel holds it (/proc/locks): deadlocks the kernel refuses, and the\n"
-    "ones it lets stand, found here.\n"
+    "Runs a script of lock requests with real processes and draws the wait-for graph\n"
+    "after each step as the kernel holds it (/proc/locks): deadlocks the kernel\n"
+    "refuses, and the ones it lets stand, found here.\n"
     "  -A, --actions LIST   the script, comma-separated: P+R (P takes resource R\n"
-    "                       exclusively), P*R (shared), P-R (P releases R), P- (P exits);\n"
-    "                       P is lower-case letters, R a number from 1 to 100\n"
+    "                       exclusively), P*R (shared), P-R (P releases R), P- (P\n"
+    "                       exits); P is lower-case letters, R a number from 1 to\n"
+    "                       100\n"
     "  -s, --seed N         without -A, a random script from seed N (default 0)\n"
     "  -p, --processes N    its processes, 1 to 100 (default 3)\n"
     "  -r, --resources N    its resources, 1 to 100 (default 3)\n"
     "  -n, --count N        its actions, 1 to 1000 (default 10)\n"
-    "  -k, --kind KIND      posix (process-associated record locks, the default), ofd\n"
-    "                       (open-file-description record locks) or flock (whole files)\n"
-    "      --recover        end the process of a standing cycle that asked last, and go on\n"
-    "                       (default: report the deadlock, end every process, stop)\n"
-    "      --ordered        make each process's requests in increasing order of resource\n"
-    "      --probe          the longest cycle the kernel refuses, measured (up to 40)\n"
+    "  -k, --kind KIND      posix (process-associated record locks, the default),\n"
+    "                       ofd (open-file-description record locks) or flock (whole\n"
+    "                       files)\n"
+    "      --recover        end the process of a standing cycle that asked last, and\n"
+    "                       go on (default: report the deadlock, end every process,\n"
+    "                       stop)\n"
+    "      --ordered        make each process's requests in increasing order of\n"
+    "                       resource\n"
+    "      --probe          the longest cycle the kernel refuses, measured (up to\n"
+    "                       40)\n"
     "  -q, --quiz           a worksheet: the script with blanks (nothing runs)\n"
-    "      --final          only the last step (the question with -q, else the answer)\n"
-    "      --pause          wait for Enter after each step (standard input a terminal), so\n"
-    "                       that /proc/locks and ps show the same graph; ps shows names of\n"
-    "                       4 letters at most (the kernel keeps 15 bytes)\n"
+    "      --final          only the last step (the question with -q, else the\n"
+    "                       answer)\n"
+    "      --pause          wait for Enter after each step (standard input a\n"
+    "                       terminal), so that /proc/locks and ps show the same\n"
+    "                       graph; ps shows names of 4 letters at most (the kernel\n"
+    "                       keeps 15 bytes)\n"
     "      --pids           each process shown with its process ID\n"
     "      --csv            only CSV: step,action,process,resource,outcome,waits_for\n"
-    "      --dir DIR        where the lock files are made (default $TMPDIR, else /tmp);\n"
-    "                       their names are removed as soon as they are made\n"
+    "      --dir DIR        where the lock files are made (default $TMPDIR, else\n"
+    "                       /tmp); their names are removed as soon as they are made\n"
     "  -h, --help           this help\n"
-    "At most 100 processes and 1000 actions. Status 0 when the script ran, or stopped at\n"
-    "a deadlock; 1 when a call failed; 2 for a bad option or script.\n";
+    "At most 100 processes and 1000 actions. Status 0 when the script ran, or\n"
+    "stopped at a deadlock; 1 when a call failed; 2 for a bad option or script.\n";
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");

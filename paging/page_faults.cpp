@@ -170,6 +170,31 @@ static std::string huge_pages_refused() {
     return "transparent huge pages are turned off here (never)";
 }
 
+// What the kernel says it did for huge pages, system-wide, in /proc/vmstat: the huge pages
+// it gave at a fault, the faults that fell back to small pages for want of one, and the
+// times a fault had to wait for memory to be compacted first.
+struct thp_counts {
+    long long given = 0, fallen_back = 0, compaction_stalls = 0;
+    bool known = false;
+};
+
+static thp_counts read_thp_counts() {
+    thp_counts counts;
+    FILE *file = fopen("/proc/vmstat", "re");
+    if (!file) return counts;
+    char name[64];
+    long long value;
+    int found = 0;
+    while (fscanf(file, "%63s %lld", name, &value) == 2) {
+        if (strcmp(name, "thp_fault_alloc") == 0) counts.given = value, found++;
+        if (strcmp(name, "thp_fault_fallback") == 0) counts.fallen_back = value, found++;
+        if (strcmp(name, "compact_stall") == 0) counts.compaction_stalls = value, found++;
+    }
+    fclose(file);
+    counts.known = found == 3;
+    return counts;
+}
+
 // Measured before the other mappings exist and shown in its row's place later, so that
 // no two mappings of --size are held at once.
 static void touch_huge_pages() {
@@ -183,8 +208,19 @@ static void touch_huge_pages() {
     char *mapping = map_anonymous(bytes + huge_page);
     char *aligned = (char *)(((uintptr_t)mapping + huge_page - 1) & ~(uintptr_t)(huge_page - 1));
     if (madvise(aligned, (size_t)bytes, MADV_HUGEPAGE) != 0) fail("madvise");
+    thp_counts before = read_thp_counts();
     rows[huge_pages].result = counted([&] { write_pages(aligned, 1); });
+    thp_counts after = read_thp_counts();
     rows[huge_pages].measured = true;
+    if (before.known && after.known) {
+        char said[160];
+        snprintf(said, sizeof said,
+                 "/proc/vmstat meanwhile: %lld huge pages given, %lld fallbacks to 4 KiB "
+                 "pages, %lld compaction stalls",
+                 after.given - before.given, after.fallen_back - before.fallen_back,
+                 after.compaction_stalls - before.compaction_stalls);
+        rows[huge_pages].note = said;
+    }
     munmap(mapping, (size_t)(bytes + huge_page));
 }
 

@@ -23,9 +23,9 @@ const int children = 50;
 
 static const char usage_text[] =
     "usage: pipe_fanin\n"
-    "Fifty children each send one line through a single pipe; the parent copies whatever\n"
-    "arrives until end of file says that every writer is done. Output is English; nothing\n"
-    "is read.\n"
+    "Fifty children each send one line through a single pipe; the parent copies\n"
+    "whatever arrives until end of file says that every writer is done. Output is\n"
+    "English; nothing is read.\n"
     "It takes no options but -h and --help.\n";
 
 int main(int argc, char **argv) {

@@ -413,16 +413,20 @@ static int ends() {
 
 static const char usage_text[] =
     "usage: pipe_limits [capacity|atomicity|ends] [OPTIONS]\n"
-    "Measures what a pipe guarantees on this kernel; without an experiment named, all three.\n"
-    "  capacity    PIPE_BUF, and the bytes a pipe holds by default, at one page and at the\n"
-    "              largest size allowed\n"
-    "  atomicity   several writers, one write per record, into one pipe: records whole or torn\n"
+    "Measures what a pipe guarantees on this kernel; without an experiment named, all\n"
+    "three.\n"
+    "  capacity    PIPE_BUF, and the bytes a pipe holds by default, at one page and\n"
+    "              at the largest size allowed\n"
+    "  atomicity   several writers, one write per record, into one pipe: records\n"
+    "              whole or torn\n"
     "  ends        end of file, a forgotten write end, SIGPIPE and EPIPE, a full pipe\n"
     "  --writers N      atomicity: writing processes, 2 to 64 (default 4)\n"
     "  --records N      atomicity: records per writer, 1 to 100000 (default 200)\n"
-    "  --sizes LIST     atomicity: record sizes, 1 to 1M (default 512,4096,4097,8192,65536)\n"
+    "  --sizes LIST     atomicity: record sizes, 1 to 1M\n"
+    "                   (default 512,4096,4097,8192,65536)\n"
     "  --read-chunk N   atomicity: most bytes per read, 1 to 1M (default 1024)\n"
-    "  --csv            only CSV (capacity or atomicity only)\n";
+    "  --csv            only CSV (capacity or atomicity only)\n"
+    "The four atomicity options are refused with capacity or ends alone.\n";
 
 static void parse_sizes(const char *list) {
     sizes.clear();
@@ -448,7 +452,9 @@ int main(int argc, char **argv) {
                                      {"csv", no_argument, nullptr, csv_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
+    bool atomicity_options = false; // each of them does something in atomicity only
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+        atomicity_options = atomicity_options || (c >= writers_option && c <= chunk_option);
         switch (c) {
         case writers_option:
             writers = (int)number_option("pipe_limits", "--writers", optarg, 2, max_writers);
@@ -479,6 +485,9 @@ int main(int argc, char **argv) {
         usage_error("pipe_limits",
                     "unknown experiment '" + shown(experiment) + "' (capacity, atomicity or ends)");
     }
+    if (atomicity_options && (experiment == "capacity" || experiment == "ends"))
+        usage_error("pipe_limits", "--writers, --records, --sizes and --read-chunk are for "
+                                   "atomicity: " + experiment + " would not use them");
     if (csv && (experiment == "" || experiment == "ends"))
         usage_error("pipe_limits", "--csv needs one experiment: capacity or atomicity");
 

@@ -58,8 +58,8 @@ static pid_t fork_retrying() {
 
 static const char usage_text[] =
     "usage: pipe_relay\n"
-    "Three children send one fixed-size record each through a single anonymous pipe; the\n"
-    "parent reads and prints what arrives. Output is English; nothing is read.\n"
+    "Three children send one fixed-size record each through a single anonymous pipe;\n"
+    "the parent reads and prints what arrives. Output is English; nothing is read.\n"
     "It takes no options but -h and --help.\n";
 
 int main(int argc, char **argv) {

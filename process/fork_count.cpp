@@ -10,9 +10,9 @@
 
 static const char usage_text[] =
     "usage: fork_count\n"
-    "A created process gets its own copy of its creator's variables: the parent and two\n"
-    "children each add 1 to their own count, and all three print 1. Output is English;\n"
-    "nothing is read.\n"
+    "A created process gets its own copy of its creator's variables: the parent and\n"
+    "two children each add 1 to their own count, and all three print 1. Output is\n"
+    "English; nothing is read.\n"
     "It takes no options but -h and --help.\n";
 
 int main(int argc, char **argv) {

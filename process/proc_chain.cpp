@@ -11,9 +11,9 @@
 
 static const char usage_text[] =
     "usage: proc_chain\n"
-    "Process creation across three generations: A creates B, B creates C. Every process\n"
-    "prints its own and its parent's process ID; each parent waits for its child and reports\n"
-    "the status it ended with. Output is English; nothing is read.\n"
+    "Process creation across three generations: A creates B, B creates C. Every\n"
+    "process prints its own and its parent's process ID; each parent waits for its\n"
+    "child and reports the status it ended with. Output is English; nothing is read.\n"
     "It takes no options but -h and --help.\n";
 
 int main(int argc, char **argv) {

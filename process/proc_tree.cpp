@@ -11,9 +11,10 @@
 
 static const char usage_text[] =
     "usage: proc_tree\n"
-    "Process creation builds a tree: A creates B and then C, B creates D. Every process\n"
-    "prints its own and its parent's process ID; every parent waits for its named child and\n"
-    "reports the status it ended with. Output is English; nothing is read.\n"
+    "Process creation builds a tree: A creates B and then C, B creates D. Every\n"
+    "process prints its own and its parent's process ID; every parent waits for its\n"
+    "named child and reports the status it ended with. Output is English; nothing is\n"
+    "read.\n"
     "It takes no options but -h and --help.\n";
 
 int main(int argc, char **argv) {

@@ -72,3 +72,35 @@ TEST(Arguments, ASimulatorsFileMayStartWithADashWrittenAsAPath) {
         EXPECT_NE(file.out.find("作业：3 个，中断 2 次"), std::string::npos) << file.out;
     }
 }
+
+// Columns a terminal gives a line: two for a wide (Chinese) character, one for any other.
+static size_t columns(const std::string &line) {
+    size_t count = 0;
+    for (size_t k = 0; k < line.size();) {
+        unsigned char c = (unsigned char)line[k];
+        int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        unsigned code = length == 1 ? c : c & (0x7F >> length);
+        for (int j = 1; j < length && k + j < line.size(); j++)
+            code = code << 6 | ((unsigned char)line[k + j] & 0x3F);
+        bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                    (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                    (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                    (code >= 0xFFE0 && code <= 0xFFE6);
+        count += wide ? 2 : 1;
+        k += length;
+    }
+    return count;
+}
+
+TEST(Arguments, EveryHelpFitsEightyColumns) {
+    for (const char *program :
+         {"lru_list_sim", "lru_stamp_sim", "page_policies", "page_faults", "banker_sim",
+          "lock_graph", "gen_state", "proc_tree", "proc_chain", "fork_count", "fork_tree",
+          "pipe_relay", "pipe_fanin", "pipe_limits", "stride_timer", "mem_hierarchy"}) {
+        Result r = run(program, {"--help"});
+        EXPECT_TRUE(r.exited && r.status == 0) << program;
+        EXPECT_FALSE(r.out.empty()) << program;
+        for (const std::string &line : e2e::lines_of(r.out))
+            EXPECT_LE(columns(line), 80u) << program << ": " << line;
+    }
+}

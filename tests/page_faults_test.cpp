@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 
 using e2e::Result;
@@ -95,6 +96,15 @@ TEST(PageFaults, TheTableSaysWhatEachRowShows) {
     EXPECT_NE(r.out.find("huge pages, first touch"), std::string::npos);
     if (!huge_pages_allowed()) {
         EXPECT_NE(r.out.find("turned off"), std::string::npos) << r.out;
+    } else {
+        // At 8 MiB huge pages fit, and the kernel's own counters say what it did.
+        Result huge = faults({"--size", "8M", "--dir", dir});
+        EXPECT_TRUE(
+            std::regex_search(huge.out, std::regex("huge pages, first touch .*  /proc/vmstat "
+                                                   "meanwhile: [0-9]+ huge pages given, [0-9]+ "
+                                                   "fallbacks to 4 KiB pages, [0-9]+ compaction "
+                                                   "stalls\n")))
+            << huge.out;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     // A file system in memory has no disk to fault from.

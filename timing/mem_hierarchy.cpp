@@ -33,13 +33,16 @@ static volatile uint64_t sink; // where every measured loop leaves its result
 static const char usage_text[] =
     "usage: mem_hierarchy latency [--min SIZE] [--max SIZE] [--stride BYTES]\n"
     "                             [--order random|sequential] [--csv]\n"
-    "       mem_hierarchy mountain [--min SIZE] [--max SIZE] [--max-stride N] [--csv]\n"
-    "latency: nanoseconds per dependent load, chasing pointers one every --stride bytes\n"
-    "  (default 64) through working sets from --min (4K) to --max (256M), doubling, with\n"
-    "  one more point between each doubling; --order random (default) visits the slots in\n"
-    "  one random cycle, sequential in address order.\n"
-    "mountain: read throughput (MB/s) summing 8-byte elements with strides 1 to --max-stride\n"
-    "  (default 16) over working sets from --min (16K) to --max (128M), doubling.\n"
+    "       mem_hierarchy mountain [--min SIZE] [--max SIZE] [--max-stride N]\n"
+    "                             [--csv]\n"
+    "latency: nanoseconds per dependent load, chasing pointers one every --stride\n"
+    "  bytes (default 64) through working sets from --min (4K) to --max (256M),\n"
+    "  doubling, with one more point between each doubling; --order random (default)\n"
+    "  visits the slots in one random cycle, sequential in address order.\n"
+    "mountain: read throughput (MB/s) summing 8-byte elements with strides 1 to\n"
+    "  --max-stride (default 16) over working sets from --min (16K) to --max (128M),\n"
+    "  doubling.\n"
+    "--stride is a multiple of 8, at most half of --min (--min 8K for --stride 4096).\n"
     "SIZE takes a K, M or G suffix (powers of 1024). --csv prints only CSV.\n";
 
 const char program[] = "mem_hierarchy";

@@ -26,9 +26,9 @@ int (*grid)[maxn];
 
 static const char usage_text[] =
     "usage: stride_timer\n"
-    "Zeroes a 20010 x 20010 matrix of 32-bit integers (1.6 GB) row by row, then column by\n"
-    "column, and prints the processor time of each sweep in microseconds. Output is English;\n"
-    "nothing is read.\n"
+    "Zeroes a 20010 x 20010 matrix of 32-bit integers (1.6 GB) row by row, then\n"
+    "column by column, and prints the processor time of each sweep in microseconds.\n"
+    "Output is English; nothing is read.\n"
     "It takes no options but -h and --help.\n";
 
 int main(int argc, char **argv) {

@@ -16,7 +16,9 @@ seconds=${FUZZ_SECONDS:-60}
 hang_seconds=${FUZZ_HANG_SECONDS:-5}
 kept_per_target=${FUZZ_KEEP:-30}
 
-export ASAN_OPTIONS=abort_on_error=1:symbolize=1:detect_leaks=0
+# The formats of the programs are checked when they are built (gnu::format): the
+# sanitizer need not check every printf again, which would take most of the time.
+export ASAN_OPTIONS=abort_on_error=1:symbolize=1:detect_leaks=0:check_printf=0
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
 install_fuzzer() {

@@ -82,9 +82,18 @@ template <class Main> int run_main(Main program_main, std::vector<std::string> a
     }
 }
 
-// What the programs print goes nowhere; libFuzzer keeps its own copy of standard error.
+// What the programs print goes nowhere, and costs no call of the system: standard output
+// is a stream that drops what it is given (the paging programs, which write descriptor 1
+// themselves, write to /dev/null). libFuzzer keeps its own copy of standard error.
+inline ssize_t drop_output(void *, const char *, size_t size) {
+    return (ssize_t)size;
+}
+
 inline void quiet_standard_output() {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     close(null);
+    cookie_io_functions_t dropping = {nullptr, drop_output, nullptr, nullptr};
+    stdout = fopencookie(nullptr, "w", dropping);
+    setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 }
