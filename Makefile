@@ -23,15 +23,18 @@ test:
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
-# Figures into bench/results/ (CSV files and engines.svg); not part of make test.
+# Figures (CSV files and engines.svg) into OUT, by default $(BUILD)/bench; the copies kept
+# in the repository are updated with make bench OUT=bench/results. Not part of make test.
 bench:
+	@command -v gnuplot >/dev/null || { echo "gnuplot is missing (Debian package gnuplot-nox)" >&2; exit 1; }
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	bench/run.sh $(BUILD) bench/results
+	bench/run.sh $(BUILD) $(or $(OUT),$(BUILD)/bench)
 
-# The pictures of docs/ (gnuplot), from runs on this machine; not part of make test.
+# The pictures of docs/ (gnuplot), from runs on this machine, into OUT, by default
+# $(BUILD)/curves; make curves OUT=docs updates the copies kept. Not part of make test.
 curves: programs
-	bench/curves.sh $(BUILD)
+	bench/curves.sh $(BUILD) $(or $(OUT),$(BUILD)/curves)
 
 # Coverage-guided fuzzing of every reader of outside input, in process (libFuzzer), for
 # FUZZ_SECONDS (default 60) per target, all at once (Debian's clang and libFuzzer,

@@ -4,22 +4,26 @@
 #   policies_belady.svg  faults on the Belady string, 1 to 7 frames
 #   mem_latency.svg      mem_hierarchy latency: random and address order, and one load per page
 #   mem_mountain.svg     mem_hierarchy mountain
-# Usage: bench/curves.sh BUILD_DIR
+# Usage: bench/curves.sh BUILD_DIR [OUT_DIR]
+# OUT_DIR defaults to BUILD_DIR/curves; the copies kept in the repository are written only
+# when it names docs/ (make curves OUT=docs).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-docs=$here/../docs
+root=$(cd "$here/.." && pwd)
 command -v gnuplot >/dev/null || {
     echo "gnuplot is missing (Debian package gnuplot-nox)" >&2
     exit 1
 }
+mkdir -p "${2:-$build/curves}"
+docs=$(cd "${2:-$build/curves}" && pwd)
 work=$docs # the figures behind each picture are kept beside it, as CSV
 
-"$build/bin/page_policies" --csv -f 1-1024 "$here/../examples/big/4_big.in" >"$work/policies.csv"
+"$build/bin/page_policies" --csv -f 1-1024 "$root/examples/big/4_big.in" >"$work/policies.csv"
 gnuplot -e "data='$work/policies.csv'; output='$docs/policies.svg'; refs=114513" \
     -e "title_text='Seven policies on examples/big (114513 references, a drifting working set of 48 pages)'" \
     "$here/policies.gp"
-"$build/bin/page_policies" --csv -f 1-7 "$here/../examples/belady/4_big.in" >"$work/policies_belady.csv"
+"$build/bin/page_policies" --csv -f 1-7 "$root/examples/belady/4_big.in" >"$work/policies_belady.csv"
 gnuplot -e "data='$work/policies_belady.csv'; output='$docs/policies_belady.svg'" "$here/belady.gp"
 
 mem=$build/bin/mem_hierarchy

@@ -135,7 +135,13 @@ keep() {
         done
         rm -rf "$least"
         mkdir -p "$least"
-        "$build/fuzz/fuzz_$name" -merge=1 -close_fd_mask=2 "$least" "$corpus" >/dev/null 2>&1
+        # The tool's own words reach the user when it fails, not only a status.
+        "$build/fuzz/fuzz_$name" -merge=1 -close_fd_mask=2 "$least" "$corpus" \
+            >"$work/$name.merge.log" 2>&1 || {
+            echo "$name: the merge failed:" >&2
+            tail -5 "$work/$name.merge.log" >&2
+            return 1
+        }
         rm -f "$fixtures"/distinct-*
         k=0
         # The smallest inputs of the merged set first: each reaches features of its own.
