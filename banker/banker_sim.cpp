@@ -289,13 +289,16 @@ static const char usage_text[] =
     "  --detect  死锁检测: 状态文件的第二个矩阵是请求矩阵(各进程正在等待的资源),\n"
     "            不与最大需求比较(分配超过最大需求的检查不适用); 不带状态文件时是\n"
     "            教科书的死锁检测例子(5个进程,3种资源); 不读操作员的输入,\n"
-    "            最后一行列出死锁的进程\n";
+    "            最后一行列出死锁的进程\n"
+    "  -h, --help  显示本帮助\n"
+    "  --version   显示版本\n";
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("[err]写入标准输出失败: ");
     report_out_of_memory("[err]内存不足: ");
     enum { detect_option = 256 };
     static const option options[] = {{"detect", no_argument, nullptr, detect_option},
+                                     {"version", no_argument, nullptr, 'V'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     bool detect = false;
@@ -304,6 +307,7 @@ int main(int argc, char **argv) {
             fputs(usage_text, stdout);
             return 0;
         }
+        if (c == 'V') print_version("banker_sim");
         if (c != detect_option)
             unknown_option("banker_sim", chinese); // getopt_long has named the option
         detect = true;

@@ -1042,6 +1042,7 @@ static const char usage_text[] =
     "      --dir DIR        where the lock files are made (default $TMPDIR, else\n"
     "                       /tmp); their names are removed as soon as they are made\n"
     "  -h, --help           this help\n"
+    "      --version        the kit's version\n"
     "At most 100 processes and 1000 actions. Status 0 when the script ran, or\n"
     "stopped at a deadlock; 1 when a call failed; 2 for a bad option or script.\n";
 
@@ -1074,6 +1075,7 @@ int main(int argc, char **argv) {
                                      {"pids", no_argument, nullptr, pids_option},
                                      {"csv", no_argument, nullptr, csv_option},
                                      {"dir", required_argument, nullptr, dir_option},
+                                     {"version", no_argument, nullptr, 'V'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     const char *actions = nullptr;
@@ -1139,6 +1141,8 @@ int main(int argc, char **argv) {
             if (!*optarg) bad_value(program, "--dir", optarg, "a folder");
             lock_dir = optarg;
             break;
+        case 'V':
+            print_version(program);
         case 'h':
             fputs(usage_text, stdout);
             return 0;

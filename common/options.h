@@ -82,17 +82,30 @@ inline std::vector<std::string> split_list(const char *list) {
     return items;
 }
 
+// ---- The kit's version ----
+
+#ifndef KIT_VERSION
+#define KIT_VERSION "unknown" // built without the project's CMake
+#endif
+
+// `--version`: the program's name and the kit's version, status 0.
+[[noreturn]] inline void print_version(const char *program) {
+    printf("%s (os-experiments) %s\n", program, KIT_VERSION);
+    exit(0);
+}
+
 // ---- The nine's command line ----
 
 // The nine demonstrations take no arguments, and run without any as they always have.
-// Given -h or --help alone they print `usage` (status 0); given anything else, one line
-// that says what was not taken (status 2).
+// Given -h or --help alone they print `usage`, given --version their version (status 0);
+// given anything else, one line that says what was not taken (status 2).
 inline void no_arguments(int argc, char **argv, const char *program, const char *usage) {
     if (argc < 2) return;
     if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
         fputs(usage, stdout);
         exit(0);
     }
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) print_version(program);
     bool help = strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0;
     const char *first = help ? argv[2] : argv[1]; // what is not taken
     fprintf(stderr, "%s: %s '%s': it takes no arguments (-h or --help says what it does)\n",

@@ -365,8 +365,10 @@ static const char usage_text[] =
     "  --size SIZE   memory per experiment (default 100M; K, M or G; whole pages,\n"
     "                at least 4 pages, at most a quarter of this machine's memory)\n"
     "  --pages N     the same in pages\n"
-    "  --dir DIR     where the file is written (default .); it is removed at the end\n"
-    "  --csv         only CSV: experiment,pages,minor_faults,major_faults,ns_per_page\n";
+    "  --dir DIR     where the file is made (default .); its name is removed at once\n"
+    "  --csv         only CSV: experiment,pages,minor_faults,major_faults,ns_per_page\n"
+    "  -h, --help    this help\n"
+    "  --version     the kit's version\n";
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
@@ -382,6 +384,7 @@ int main(int argc, char **argv) {
                                      {"pages", required_argument, nullptr, pages_key},
                                      {"dir", required_argument, nullptr, dir_key},
                                      {"csv", no_argument, nullptr, csv_key},
+                                     {"version", no_argument, nullptr, 'V'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
@@ -401,6 +404,8 @@ int main(int argc, char **argv) {
         case csv_key:
             csv = true;
             break;
+        case 'V':
+            print_version("page_faults");
         case 'h':
             fputs(usage_text, stdout);
             return 0;

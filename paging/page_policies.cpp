@@ -800,7 +800,8 @@ static void print_usage() {
           "      --csv             只输出 CSV：frames,策略...，每个单元格是缺页次数\n"
           "  -t, --trace           一种策略、一种帧数：逐个页面的命中、缺页、调出和内存\n"
           "  -q, --quiz            同样的页面走向做成练习，答案留空（--trace 给出答案）\n"
-          "  -h, --help            显示本帮助\n",
+          "  -h, --help            显示本帮助\n"
+          "      --version         显示版本\n",
           stdout);
 }
 
@@ -864,7 +865,6 @@ static void parse_frames(const char *range) {
 // for one policy at one frame count its trace or worksheet.
 enum run_kind { table_run, csv_run, trace_run, quiz_run };
 
-
 // Reads the options into the tables of policies and frame counts, the seed and the clock's
 // bits; returns what the run shows, and the file named (or nullptr).
 static run_kind parse_options(int argc, char **argv, const char *&path) {
@@ -880,6 +880,7 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
                                      {"csv", no_argument, nullptr, csv_option},
                                      {"trace", no_argument, nullptr, 't'},
                                      {"quiz", no_argument, nullptr, 'q'},
+                                     {"version", no_argument, nullptr, 'V'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     bool csv = false, trace = false, quiz = false, seed_given = false, bits_given = false;
@@ -928,6 +929,8 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
         case 'q':
             quiz = true;
             break;
+        case 'V':
+            print_version(program);
         case 'h':
             print_usage();
             exit(0);

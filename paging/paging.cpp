@@ -6,6 +6,7 @@
 #include "io.h"
 
 #include "../common/errors.h"
+#include "../common/options.h"
 #include "../common/quote.h"
 
 #include <cstdio>
@@ -75,10 +76,11 @@ int main(int argc, char **argv) {
                "缺页次数、缺页率和处理器时间。\n%s。\n"
                "读入当前目录的 4_big.in，或给出的文件（- 表示标准输入）：存储区块数，页面号，\n"
                "以 0 结束。输出为中文。\n"
-               "除 -h、--help 外不接受选项；名字以 - 开头的文件请写成 ./-x。\n",
+               "除 -h、--help、--version 外不接受选项；名字以 - 开头的文件请写成 ./-x。\n",
                program_name, engine_description);
         return 0;
     }
+    if (argc == 2 && strcmp(path, "--version") == 0) print_version(program_name);
     if (path[0] == '-' && path[1] != '\0') {
         fprintf(stderr,
                 "[err]未知的选项\"%s\"：只接受 -h 或 --help（名字以 - 开头的文件请写成 ./%s）\n",

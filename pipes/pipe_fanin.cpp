@@ -26,7 +26,7 @@ static const char usage_text[] =
     "Fifty children each send one line through a single pipe; the parent copies\n"
     "whatever arrives until end of file says that every writer is done. Output is\n"
     "English; nothing is read.\n"
-    "It takes no options but -h and --help.\n";
+    "It takes no options but -h, --help and --version.\n";
 
 int main(int argc, char **argv) {
     no_arguments(argc, argv, "pipe_fanin", usage_text);

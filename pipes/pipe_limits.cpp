@@ -426,6 +426,8 @@ static const char usage_text[] =
     "                   (default 512,4096,4097,8192,65536)\n"
     "  --read-chunk N   atomicity: most bytes per read, 1 to 1M (default 1024)\n"
     "  --csv            only CSV (capacity or atomicity only)\n"
+    "  -h, --help       this help\n"
+    "  --version        the kit's version\n"
     "The four atomicity options are refused with capacity or ends alone.\n";
 
 static void parse_sizes(const char *list) {
@@ -450,6 +452,7 @@ int main(int argc, char **argv) {
                                      {"sizes", required_argument, nullptr, sizes_option},
                                      {"read-chunk", required_argument, nullptr, chunk_option},
                                      {"csv", no_argument, nullptr, csv_option},
+                                     {"version", no_argument, nullptr, 'V'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     bool atomicity_options = false; // each of them does something in atomicity only
@@ -471,6 +474,8 @@ int main(int argc, char **argv) {
         case csv_option:
             csv = true;
             break;
+        case 'V':
+            print_version("pipe_limits");
         case 'h':
             fputs(usage_text, stdout);
             return 0;
@@ -487,7 +492,8 @@ int main(int argc, char **argv) {
     }
     if (atomicity_options && (experiment == "capacity" || experiment == "ends"))
         usage_error("pipe_limits", "--writers, --records, --sizes and --read-chunk are for "
-                                   "atomicity: " + experiment + " would not use them");
+                                   "atomicity: " +
+                                       experiment + " would not use them");
     if (csv && (experiment == "" || experiment == "ends"))
         usage_error("pipe_limits", "--csv needs one experiment: capacity or atomicity");
 

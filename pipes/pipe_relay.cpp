@@ -60,7 +60,7 @@ static const char usage_text[] =
     "usage: pipe_relay\n"
     "Three children send one fixed-size record each through a single anonymous pipe;\n"
     "the parent reads and prints what arrives. Output is English; nothing is read.\n"
-    "It takes no options but -h and --help.\n";
+    "It takes no options but -h, --help and --version.\n";
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");

@@ -13,7 +13,7 @@ static const char usage_text[] =
     "A created process gets its own copy of its creator's variables: the parent and\n"
     "two children each add 1 to their own count, and all three print 1. Output is\n"
     "English; nothing is read.\n"
-    "It takes no options but -h and --help.\n";
+    "It takes no options but -h, --help and --version.\n";
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");

@@ -760,6 +760,7 @@ static const char usage_text[] =
     "      --csv            only CSV: step,action,process,parent,state (and pid with\n"
     "                       --pids)\n"
     "  -h, --help           this help\n"
+    "      --version        the kit's version\n"
     "At most 100 processes at once, a included, and 1000 actions.\n";
 
 int main(int argc, char **argv) {
@@ -781,6 +782,7 @@ int main(int argc, char **argv) {
                                      {"pids", no_argument, nullptr, pids_option},
                                      {"pause", no_argument, nullptr, pause_option},
                                      {"csv", no_argument, nullptr, csv_option},
+                                     {"version", no_argument, nullptr, 'V'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     const char *actions = nullptr;
@@ -840,6 +842,8 @@ int main(int argc, char **argv) {
         case csv_option:
             csv = true;
             break;
+        case 'V':
+            print_version("fork_tree");
         case 'h':
             fputs(usage_text, stdout);
             return 0;

@@ -14,7 +14,7 @@ static const char usage_text[] =
     "Process creation across three generations: A creates B, B creates C. Every\n"
     "process prints its own and its parent's process ID; each parent waits for its\n"
     "child and reports the status it ended with. Output is English; nothing is read.\n"
-    "It takes no options but -h and --help.\n";
+    "It takes no options but -h, --help and --version.\n";
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");

@@ -15,7 +15,7 @@ static const char usage_text[] =
     "process prints its own and its parent's process ID; every parent waits for its\n"
     "named child and reports the status it ended with. Output is English; nothing is\n"
     "read.\n"
-    "It takes no options but -h and --help.\n";
+    "It takes no options but -h, --help and --version.\n";
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");

@@ -43,7 +43,8 @@ static const char usage_text[] =
     "  --max-stride (default 16) over working sets from --min (16K) to --max (128M),\n"
     "  doubling.\n"
     "--stride is a multiple of 8, at most half of --min (--min 8K for --stride 4096).\n"
-    "SIZE takes a K, M or G suffix (powers of 1024). --csv prints only CSV.\n";
+    "SIZE takes a K, M or G suffix (powers of 1024). --csv prints only CSV.\n"
+    "mem_hierarchy -h, --help: this help; mem_hierarchy --version: the kit's version.\n";
 
 const char program[] = "mem_hierarchy";
 
@@ -279,6 +280,7 @@ int main(int argc, char **argv) {
         fputs(usage_text, stdout);
         return 0;
     }
+    if (argc >= 2 && !strcmp(argv[1], "--version")) print_version(program);
     std::string command = argc >= 2 ? argv[1] : "";
     if (command != "latency" && command != "mountain") {
         if (command.empty()) usage_error(program, "missing command (latency or mountain)");

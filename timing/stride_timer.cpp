@@ -29,7 +29,7 @@ static const char usage_text[] =
     "Zeroes a 20010 x 20010 matrix of 32-bit integers (1.6 GB) row by row, then\n"
     "column by column, and prints the processor time of each sweep in microseconds.\n"
     "Output is English; nothing is read.\n"
-    "It takes no options but -h and --help.\n";
+    "It takes no options but -h, --help and --version.\n";
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");

@@ -18,7 +18,8 @@ static void print_usage() {
     printf("usage: gen_refs [--refs N] [--pages N] [--blocks N] [--window N] [--drift N]\n"
            "                [--locality P] [--seed N] [--cycle]\n"
            "  defaults: --refs %d --pages 4096 --blocks 64 --window 48 --drift 200\n"
-           "            --locality 0.9 --seed 1\n",
+           "            --locality 0.9 --seed 1\n"
+           "  -h, --help   this help;  --version   the kit's version\n",
            maxn - 1);
 }
 
@@ -27,12 +28,17 @@ int main(int argc, char **argv) {
     long long refs = maxn - 1, pages = 4096, blocks = 64, window = 48, drift = 200, seed = 1;
     double locality = 0.9;
     bool cycle = false;
-    static const option options[] = {
-        {"refs", required_argument, nullptr, 'r'},   {"pages", required_argument, nullptr, 'p'},
-        {"blocks", required_argument, nullptr, 'b'}, {"window", required_argument, nullptr, 'w'},
-        {"drift", required_argument, nullptr, 'd'},  {"locality", required_argument, nullptr, 'l'},
-        {"seed", required_argument, nullptr, 's'},   {"cycle", no_argument, nullptr, 'c'},
-        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
+    static const option options[] = {{"refs", required_argument, nullptr, 'r'},
+                                     {"pages", required_argument, nullptr, 'p'},
+                                     {"blocks", required_argument, nullptr, 'b'},
+                                     {"window", required_argument, nullptr, 'w'},
+                                     {"drift", required_argument, nullptr, 'd'},
+                                     {"locality", required_argument, nullptr, 'l'},
+                                     {"seed", required_argument, nullptr, 's'},
+                                     {"cycle", no_argument, nullptr, 'c'},
+                                     {"version", no_argument, nullptr, 'V'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
     const long long most = 2147483647;
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         switch (c) {
@@ -61,6 +67,8 @@ int main(int argc, char **argv) {
         case 'c':
             cycle = true;
             break;
+        case 'V':
+            print_version("gen_refs");
         case 'h':
             print_usage();
             return 0;

@@ -264,6 +264,7 @@ static const char usage_text[] =
     "                       refused as unsafe, refused as beyond the need\n"
     "  -a, --answers FILE   where the operator's answers are written\n"
     "  -h, --help           this help\n"
+    "      --version        the kit's version\n"
     "Without --safe, --unsafe or --deadlocked the answer is left to the draw.\n";
 
 int main(int argc, char **argv) {
@@ -281,6 +282,7 @@ int main(int argc, char **argv) {
                                      {"deadlocked", required_argument, nullptr, deadlocked_option},
                                      {"requests", required_argument, nullptr, 'r'},
                                      {"answers", required_argument, nullptr, 'a'},
+                                     {"version", no_argument, nullptr, 'V'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     uint64_t seed = 0;
@@ -320,6 +322,8 @@ int main(int argc, char **argv) {
         case 'a':
             answers = optarg;
             break;
+        case 'V':
+            print_version(program);
         case 'h':
             fputs(usage_text, stdout);
             return 0;
