@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # directory changes.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: programs demo test bench curves fuzz fuzz-keep soak clean
+.PHONY: programs demo test package bench curves fuzz fuzz-keep soak clean
 
 programs:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -22,6 +22,12 @@ test:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# The Debian package, $(BUILD)/os-experiments_VERSION_amd64.deb (CPack; dpkg-shlibdeps, of
+# Debian's dpkg-dev, computes its dependencies).
+package: programs
+	cmake --build $(BUILD) -j $(JOBS) --target gen_refs
+	cd $(BUILD) && cpack -G DEB
 
 # Figures (CSV files and engines.svg) into OUT, by default $(BUILD)/bench; the copies kept
 # in the repository are updated with make bench OUT=bench/results. Not part of make test.

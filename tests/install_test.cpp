@@ -1,0 +1,164 @@
+// The kit as a teacher installs it: cmake --install into a temporary DESTDIR and the Debian
+// package, with every program, its manual page and the documents, and nothing of the
+// tests; every page renders without a warning and names the options of its program's
+// --help, no more and no fewer.
+#include "run.h"
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+namespace fs = std::filesystem;
+using e2e::Result;
+
+static const std::vector<std::string> programs = {
+    "lru_list_sim", "lru_stamp_sim", "page_policies", "page_faults",   "banker_sim", "lock_graph",
+    "gen_state",    "proc_tree",     "proc_chain",    "fork_count",    "fork_tree",  "pipe_relay",
+    "pipe_fanin",   "pipe_limits",   "stride_timer",  "mem_hierarchy", "gen_refs"};
+
+static Result run_in(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &cwd = "", const std::string &input_file = "") {
+    e2e::Options options;
+    options.args = args;
+    options.cwd = cwd;
+    options.input_file = input_file;
+    options.timeout = 120;
+    return e2e::run(program, options);
+}
+
+// Every file under `root`, as paths relative to it.
+static std::set<std::string> files_under(const std::string &root) {
+    std::set<std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+    return files;
+}
+
+static std::string installed_into(const std::string &destdir) {
+    e2e::Options options;
+    options.args = {"--install", BUILD_DIR, "--prefix", "/usr"};
+    options.env = {"DESTDIR=" + destdir};
+    options.timeout = 120;
+    Result r = e2e::run(CMAKE_COMMAND, options);
+    EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+    return destdir + "/usr";
+}
+
+// The programs there run as they do in the build: the tools' help, a short run of each of
+// the nine from the examples installed beside them.
+static void expect_programs_run(const std::string &usr) {
+    const std::string bin = usr + "/bin/", examples = usr + "/share/doc/os-experiments/examples";
+    for (const std::string &p : programs) {
+        Result version = run_in(bin + p, {"--version"});
+        EXPECT_TRUE(version.exited && version.status == 0) << p;
+        EXPECT_TRUE(version.out.starts_with(p + " (os-experiments) ")) << version.out;
+    }
+    Result worked = run_in(bin + "lru_list_sim", {}, examples + "/worked");
+    EXPECT_NE(worked.out.find("作业：8 个，中断 6 次"), std::string::npos) << worked.err;
+    Result stamp = run_in(bin + "lru_stamp_sim", {examples + "/belady/4_big.in"});
+    EXPECT_NE(stamp.out.find("作业：12 个"), std::string::npos) << stamp.err;
+    Result banker = run_in(bin + "banker_sim", {}, "", examples + "/banker/session.txt");
+    EXPECT_NE(banker.out.find("系统初始状态安全"), std::string::npos) << banker.err;
+    for (const char *p : {"proc_tree", "proc_chain", "fork_count", "pipe_relay", "pipe_fanin"}) {
+        Result r = run_in(bin + p, {});
+        EXPECT_TRUE(r.exited && r.status == 0) << p << ": " << r.err;
+        EXPECT_FALSE(r.out.empty()) << p;
+    }
+#ifdef STRIDE_TIMER_CHECKED
+    Result sweeps = run_in(bin + "stride_timer", {});
+    EXPECT_TRUE(sweeps.exited && sweeps.status == 0) << sweeps.err;
+#endif
+}
+
+TEST(Install, EveryProgramWithItsPageAndTheDocumentsAndNothingOfTheTests) {
+    const std::string usr = installed_into(e2e::temp_dir());
+    std::set<std::string> files = files_under(usr);
+    for (const std::string &p : programs) {
+        EXPECT_TRUE(files.count("bin/" + p)) << p;
+        EXPECT_TRUE(files.count("share/man/man1/" + p + ".1")) << p;
+    }
+    for (const char *doc : {"README.md", "LICENSE", "copyright", "examples/worked/4_big.in",
+                            "examples/banker/textbook.txt", "examples/banker/detection.txt",
+                            "exercises/deadlock.md", "docs/policies.svg"})
+        EXPECT_TRUE(files.count(std::string("share/doc/os-experiments/") + doc)) << doc;
+    for (const std::string &file : files) {
+        EXPECT_FALSE(std::regex_search(file, std::regex("test|bench|fuzz|gtest|\\.o$"))) << file;
+        EXPECT_TRUE(file.starts_with("bin/") || file.starts_with("share/man/man1/") ||
+                    file.starts_with("share/doc/os-experiments/"))
+            << file;
+    }
+    EXPECT_EQ(files.size(), programs.size() * 2 + files_under(usr + "/share/doc").size());
+    expect_programs_run(usr);
+}
+
+// The long options a text names: "--csv", "--max-stride"...
+static std::set<std::string> long_options(const std::string &text) {
+    std::set<std::string> found;
+    std::regex option("--[a-z][a-z-]*[a-z]");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+         it != std::sregex_iterator(); ++it)
+        found.insert(it->str());
+    return found;
+}
+
+TEST(Install, EveryPageRendersWithoutAWarningAndNamesTheOptionsOfItsHelp) {
+    for (const std::string &p : programs) {
+        const std::string page = SOURCE_DIR "/man/" + p + ".1";
+        Result rendered = run_in("/usr/bin/man", {"--warnings", "-l", page});
+        EXPECT_TRUE(rendered.exited && rendered.status == 0) << p;
+        EXPECT_EQ(rendered.err, "") << p;
+        for (const char *section :
+             {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
+            EXPECT_NE(rendered.out.find(std::string("\n") + section + "\n"), std::string::npos)
+                << p << " has no " << section;
+        // The OPTIONS section of the source, its roff dashes made plain.
+        std::string source = std::regex_replace(e2e::read_file(page), std::regex(R"(\\-)"), "-");
+        size_t start = source.find(".SH OPTIONS"), end = source.find(".SH", start + 1);
+        ASSERT_NE(start, std::string::npos) << p;
+        std::string binary =
+            std::string(p == "gen_refs" ? BUILD_DIR "/tools/" : PROGRAM_DIR "/") + p;
+        Result help = run_in(binary, {"--help"});
+        EXPECT_EQ(long_options(source.substr(start, end - start)), long_options(help.out)) << p;
+    }
+}
+
+TEST(Install, TheDebianPackageHoldsWhatTheInstallDoesAndItsProgramsRun) {
+    if (!fs::exists("/usr/bin/dpkg-deb") || !fs::exists("/usr/bin/dpkg-shlibdeps"))
+        GTEST_SKIP() << "no dpkg-deb or dpkg-shlibdeps (Debian's dpkg-dev) here";
+    const std::string out = e2e::temp_dir();
+    Result made =
+        run_in(CPACK_COMMAND, {"-G", "DEB", "-B", out, "--config", BUILD_DIR "/CPackConfig.cmake"});
+    ASSERT_TRUE(made.exited && made.status == 0) << made.out << made.err;
+    std::string deb;
+    for (const auto &entry : fs::directory_iterator(out))
+        if (entry.path().extension() == ".deb") deb = entry.path().string();
+    ASSERT_TRUE(std::regex_match(fs::path(deb).filename().string(),
+                                 std::regex("os-experiments_[0-9]+\\.[0-9]+\\.[0-9]+_amd64\\.deb")))
+        << deb;
+    Result fields = run_in("/usr/bin/dpkg-deb", {"--field", deb, "Package", "Version", "Depends"});
+    EXPECT_TRUE(
+        std::regex_search(fields.out, std::regex("Package: os-experiments\nVersion: [0-9.]+\n"
+                                                 "Depends: .*libc6.*libstdc\\+\\+6")))
+        << fields.out;
+    Result version = run_in(PROGRAM_DIR "/fork_tree", {"--version"});
+    EXPECT_NE(fields.out.find("Version: " + version.out.substr(version.out.rfind(' ') + 1)),
+              std::string::npos);
+
+    // The same files as the install, each in the same place.
+    std::set<std::string> listed;
+    Result contents = run_in("/usr/bin/dpkg-deb", {"--contents", deb});
+    for (const std::string &line : e2e::lines_of(contents.out)) {
+        if (line[0] == 'd') continue; // folders
+        std::string path = line.substr(line.find("./usr/") + 6);
+        listed.insert(path);
+    }
+    EXPECT_EQ(listed, files_under(installed_into(e2e::temp_dir())));
+
+    const std::string root = e2e::temp_dir();
+    Result extracted = run_in("/usr/bin/dpkg-deb", {"-x", deb, root});
+    ASSERT_TRUE(extracted.exited && extracted.status == 0) << extracted.err;
+    expect_programs_run(root + "/usr");
+}
