@@ -669,12 +669,35 @@ static void carry_out(size_t index, bool deferred_now);
 // every waiting process is listed.
 static graph settle() {
     double give_up = now() + settle_seconds;
+    std::vector<int> granted; // answered since the kernel's view was last whole
     for (;;) {
-        bool changed = false;
-        for (int p = 0; p < (int)names.size() && !changed; p++) {
+        // Every answer that has come is taken first: a process the kernel has given its
+        // lock must not still count as waiting when the next request is made.
+        for (int p = 0; p < (int)names.size(); p++) {
             int value;
             if (life[p] != waiting || !answer_of(p, 0, value)) continue;
+            bool had_lock = value == 0;
             take_answered(p, value, true);
+            if (had_lock || !deferred[p].empty()) granted.push_back(p);
+            give_up = now() + settle_seconds;
+        }
+        graph g = read_graph();
+        bool all_listed = true;
+        for (int p = 0; p < (int)names.size(); p++)
+            if (life[p] == waiting && !is_listed(g, p)) all_listed = false;
+        if (!all_listed) { // one is between its wake-up and its answer, or its next wait
+            if (now() > give_up) {
+                errno = ETIMEDOUT;
+                fail("a waiting process is neither granted its lock nor listed as waiting");
+            }
+            nap();
+            continue;
+        }
+        if (granted.empty()) return g;
+        // Once the view is whole, what waited with each answered process is carried out.
+        std::vector<int> now_running;
+        now_running.swap(granted);
+        for (int p : now_running) {
             std::vector<size_t> later;
             later.swap(deferred[p]);
             for (size_t k = 0; k < later.size(); k++) {
@@ -684,22 +707,7 @@ static graph settle() {
                 }
                 carry_out(later[k], true);
             }
-            changed = true;
         }
-        if (changed) {
-            give_up = now() + settle_seconds;
-            continue;
-        }
-        graph g = read_graph();
-        bool all_listed = true;
-        for (int p = 0; p < (int)names.size(); p++)
-            if (life[p] == waiting && !is_listed(g, p)) all_listed = false;
-        if (all_listed) return g;
-        if (now() > give_up) {
-            errno = ETIMEDOUT;
-            fail("a waiting process is neither granted its lock nor listed as waiting");
-        }
-        nap();
     }
 }
 

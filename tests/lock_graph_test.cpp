@@ -387,3 +387,15 @@ TEST(LockGraph, ASignalIgnoredAtStartStaysIgnoredAndCutNamesAreNamed) {
                                   "longer than that: alice\n"))
         << r.err;
 }
+
+// A process that the kernel has given its lock must not count as waiting when the next
+// request is made: found by the soak, where a deferred request of one process, carried out
+// before another's answer was read, was matched to the other's place in the kernel's list.
+TEST(LockGraph, AnAnswerThatHasComeIsTakenBeforeTheNextRequest) {
+    for (int k = 0; k < 8; k++) {
+        Result r = lock_graph(
+            {"-s", "428894573", "-p", "7", "-r", "3", "-n", "34", "-k", "ofd", "--recover"});
+        ASSERT_TRUE(r.exited && r.status == 0) << "run " << k << ": " << r.err;
+        EXPECT_TRUE(has_line(r.out, "end of the script: every process is ended"));
+    }
+}

@@ -73,8 +73,12 @@ fuzz_one() {
     rm -rf "$corpus" "$seeds" "$found"
     mkdir -p "$corpus" "$found"
     seed_corpus "$name" "$seeds"
+    # A script or a list of options of 1 KiB already holds some 200 actions (the limit of
+    # 100 processes is within reach); longer ones only slow each execution down.
+    local length=()
+    case $name in *_script | *_options) length=(-max_len=1024) ;; esac
     "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout="$hang_seconds" \
-        -rss_limit_mb=4096 -close_fd_mask=2 -print_final_stats=1 \
+        "${length[@]}" -rss_limit_mb=4096 -close_fd_mask=2 -print_final_stats=1 \
         -artifact_prefix="$found/" "$corpus" "$seeds" >"$work/$name.log" 2>&1 || true
 }
 

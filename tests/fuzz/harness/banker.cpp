@@ -2,9 +2,13 @@
 // the file it names) or on a state file (BANKER_READS_STATE).
 #include "harness.h"
 
+// The narration is the program's own formatting of numbers, checked by the replay and the
+// tests; here every answer and request is read and decided, and nothing is formatted.
+#define printf(...) 0
 #define main banker_sim_main
 #include "../../../banker/banker_sim.cpp"
 #undef main
+#undef printf
 #include "../../../banker/state_file.cpp"
 
 // The tables as the program starts with them, put back before every input.

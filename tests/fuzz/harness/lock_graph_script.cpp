@@ -1,5 +1,5 @@
-// lock_graph's script, read and checked whole, put in order and made a worksheet (-q:
-// nothing runs).
+// lock_graph's script, read and checked whole, put in order and made a worksheet, as
+// lock_graph -q --ordered -A does (nothing runs).
 #include "harness.h"
 
 #define main lock_graph_main
@@ -16,8 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     index_of.clear();
     script.clear();
     kind = posix_locks;
-    recover = ordered = quiz = final_only = pause_each = show_pids = csv = false;
-    run_main(lock_graph_main,
-             {"lock_graph", "-q", "--ordered", "-A", input_as_argument(data, size)});
+    quiz = true;
+    // What lock_graph -q --ordered -A does with its script, without the option parsing and
+    // the signal handlers of its main.
+    try {
+        read_script(split_list(input_as_argument(data, size).c_str()));
+        order_requests(stdout);
+        print_quiz();
+    } catch (const program_exit &) {
+    }
     return 0;
 }
