@@ -79,7 +79,7 @@ static int stuck_processes(bool detection, bool stuck[]) {
 // The searches a run may make, counted in steps of the search (processes squared times
 // kinds each), so that no size of state and session takes more than a second or so; the
 // same count on every machine, so the same options still give the same files.
-const long long search_budget = 2000000000LL;
+static long long search_budget = 2000000000LL; // a fuzzing harness sets a smaller one
 static long long search_spent;
 
 static bool is_safe() {

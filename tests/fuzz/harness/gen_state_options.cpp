@@ -15,6 +15,10 @@ static FILE *no_file(const char *, const char *mode) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     quiet_standard_output();
+    // A hundredth of the program's bound on its search: a state and session of the largest
+    // size take milliseconds, not a second, and what the bound does when it is reached is
+    // the same.
+    search_budget /= 100;
     return 0;
 }
 
