@@ -9,6 +9,7 @@
 //   lock_graph --probe [-k posix|ofd|flock] [--dir DIR]
 #include "../common/errors.h"
 #include "../common/options.h"
+#include "../common/pause.h"
 #include "../common/quote.h"
 #include "../common/random.h"
 
@@ -852,21 +853,6 @@ static void end_victim(const std::vector<int> &cycle) {
     for (bool &h : held[victim]) h = false;
 }
 
-// Waits for Enter on the terminal; at end of input the run goes on without pausing.
-static void wait_for_enter() {
-    fflush(stdout);
-    if (step == script.size())
-        fprintf(stderr, "[Enter: end the run, and every process with it]");
-    else
-        fprintf(stderr, "[Enter: action %zu of %zu]", step + 1, script.size());
-    char c;
-    ssize_t got;
-    while ((got = read(STDIN_FILENO, &c, 1)) > 0 || (got < 0 && errno == EINTR))
-        if (got > 0 && c == '\n') return;
-    pause_each = false;
-    fprintf(stderr, "\n");
-}
-
 static void print_script() {
     std::string list;
     for (size_t k = 0; k < script.size(); k++) list += (k ? "," : "") + script[k].text;
@@ -894,20 +880,8 @@ static int highest_resource() {
     return highest;
 }
 
-// The kernel keeps 15 bytes of a command name: "lock_graph:" and 4 letters. The run is
-// right whatever the names; only what ps shows is cut, and two names may then look alike.
-static void warn_of_cut_names() {
-    const size_t kept = 15 - strlen(program) - 1;
-    std::string cut;
-    for (const std::string &name : names)
-        if (name.size() > kept) cut += (cut.empty() ? "" : ", ") + shown_cut(name, 40);
-    if (!cut.empty())
-        fprintf(stderr, "%s: ps shows only the first %zu letters of a name longer than that: %s\n",
-                program, kept, cut.c_str());
-}
-
 static int run_script() {
-    warn_of_cut_names();
+    warn_of_cut_names(program, names);
     for (int p = 0; p < max_processes; p++) channels[p] = -1;
     make_lock_files(highest_resource());
     if (csv) {
@@ -942,7 +916,7 @@ static int run_script() {
         }
         if (shown_now && step < script.size()) say("\n");
         fflush(stdout);
-        if (pause_each) wait_for_enter();
+        if (pause_each) pause_each = wait_for_enter(step, script.size());
     }
     say("\nend of the script: every process is ended\n");
     end_every_process();

@@ -5,6 +5,7 @@
 //             [--csv]
 #include "../common/errors.h"
 #include "../common/options.h"
+#include "../common/pause.h"
 #include "../common/quote.h"
 #include "../common/random.h"
 
@@ -634,21 +635,6 @@ static int print_quiz() {
     return 0;
 }
 
-// Waits for Enter on the terminal; at end of input the run goes on without pausing.
-static void wait_for_enter(size_t number) {
-    fflush(stdout);
-    if (number == script.size())
-        fprintf(stderr, "[Enter: end the run, and every process with it]");
-    else
-        fprintf(stderr, "[Enter: action %zu of %zu]", number + 1, script.size());
-    char c;
-    ssize_t got;
-    while ((got = read(STDIN_FILENO, &c, 1)) > 0 || (got < 0 && errno == EINTR))
-        if (got > 0 && c == '\n') return;
-    pause_each = false;
-    fprintf(stderr, "\n");
-}
-
 // The reverse worksheet (--trees): each tree shown, the action that made it left blank.
 static void show_tree_step(size_t step, const kernel_view &view) {
     if (step == 0) {
@@ -703,24 +689,10 @@ static int run_script() {
         std::string heading = "Action " + std::to_string(number) + ": " + carry_out(number);
         read_tree(view);
         show_step(number, heading, view);
-        if (pause_each) wait_for_enter(number);
+        if (pause_each) pause_each = wait_for_enter(number, script.size());
     }
     end_every_process();
     return 0;
-}
-
-// The kernel keeps 15 bytes of a command name: "fork_tree:" and 5 letters. The run is right
-// whatever the names; only what ps shows is cut, and two names may then look alike.
-static void warn_of_cut_names() {
-    const size_t kept = 15 - strlen("fork_tree:");
-    std::string cut;
-    for (const std::string &name : names)
-        if (name.size() > kept) cut += (cut.empty() ? "" : ", ") + name_shown(name);
-    if (!cut.empty())
-        fprintf(stderr,
-                "fork_tree: ps shows only the first %zu letters of a name longer than that: "
-                "%s\n",
-                kept, cut.c_str());
 }
 
 // ---- Options ----
@@ -868,6 +840,6 @@ int main(int argc, char **argv) {
         read_script(actions);
     else
         random_script(seed, count, forks);
-    if (!quiz) warn_of_cut_names();
+    if (!quiz) warn_of_cut_names("fork_tree", names);
     return quiz ? print_quiz() : run_script();
 }

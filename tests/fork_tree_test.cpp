@@ -2,6 +2,7 @@
 // zombies, who adopts an orphan. The program reads its trees from the kernel; the model
 // here knows only the rules, so the two agree only if the real processes did.
 #include "run.h"
+#include "terminal.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -409,20 +410,7 @@ TEST(ForkTree, AForkThatFailsMidScriptEndsTheRunAndEveryProcess) {
     }
 }
 
-// Standard input on a pseudo-terminal, where the test presses Enter.
-struct Terminal {
-    int master = -1, slave = -1;
-    std::string path;
-    Terminal() {
-        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        path = ttyname(slave);
-    }
-    ~Terminal() {
-        close(master);
-        close(slave);
-    }
-    void press_enter() { EXPECT_EQ(write(master, "\n", 1), 1); }
-};
+using e2e::Terminal;
 
 // What ps would show of a process: its parent's ID, its state letter and its command name.
 struct Seen {

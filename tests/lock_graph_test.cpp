@@ -4,6 +4,7 @@
 // worksheet against its answers, every refusal, an interrupt while processes wait, and a
 // failed fork; no process and no lock file left behind.
 #include "run.h"
+#include "terminal.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -318,20 +319,7 @@ TEST(LockGraph, AFailedForkIsReportedAndLeavesNothing) {
     EXPECT_TRUE(folder_empty(dir));
 }
 
-// Standard input on a pseudo-terminal, where the test presses Enter.
-struct Terminal {
-    int master = -1, slave = -1;
-    std::string path;
-    Terminal() {
-        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        path = ttyname(slave);
-    }
-    ~Terminal() {
-        close(master);
-        close(slave);
-    }
-    void press_enter() { EXPECT_EQ(write(master, "\n", 1), 1); }
-};
+using e2e::Terminal;
 
 TEST(LockGraph, PausedTheKernelShowsTheWaitAndAnInterruptLeavesNothing) {
     const std::string dir = e2e::temp_dir();
