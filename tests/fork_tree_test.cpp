@@ -116,15 +116,7 @@ static CsvRun read_csv(const std::string &out, bool with_pids = false) {
     return run;
 }
 
-// Whether no process with these IDs exists any more, zombies included.
-static bool all_gone(const std::map<std::string, int> &pids) {
-    for (const auto &[name, pid] : pids)
-        if (kill(pid, 0) == 0 || errno != ESRCH) {
-            ADD_FAILURE() << name << " (" << pid << ") is still there";
-            return false;
-        }
-    return true;
-}
+using e2e::all_gone;
 
 // ---- Random scripts, both reparenting rules, with and without reaping ----
 

@@ -56,14 +56,7 @@ static std::map<std::string, int> pids_of(const std::string &out) {
     return pids;
 }
 
-static bool all_gone(const std::map<std::string, int> &pids) {
-    for (const auto &[name, pid] : pids)
-        if (kill(pid, 0) == 0 || errno != ESRCH) {
-            ADD_FAILURE() << name << " (" << pid << ") is still there";
-            return false;
-        }
-    return true;
-}
+using e2e::all_gone;
 
 TEST(LockGraph, TwoProcessesCrossing) {
     const std::string dir = e2e::temp_dir();

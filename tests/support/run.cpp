@@ -301,6 +301,16 @@ bool wait_for_program(int pid, const std::string &name) {
     return false;
 }
 
+bool all_gone(const std::map<std::string, int> &pids) {
+    bool gone = true;
+    for (const auto &[name, pid] : pids)
+        if (kill(pid, 0) == 0 || errno != ESRCH) {
+            ADD_FAILURE() << name << " (" << pid << ") is still there";
+            gone = false;
+        }
+    return gone;
+}
+
 bool has_ended(int pid) {
     std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     size_t end = stat.rfind(')');

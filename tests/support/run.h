@@ -2,6 +2,7 @@
 // pipe, a file or a pseudo-terminal, a timeout that kills the whole process tree.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ void write_file(const std::string &path, const std::string &bytes);
 // Waits (a few seconds at most) until the process `pid` runs the program `name`: it has
 // left the test's fork for the program, with its signals as the test set them.
 bool wait_for_program(int pid, const std::string &name);
+// Whether no process with these IDs (by name) exists any more, zombies included; a
+// failure names each that is still there.
+bool all_gone(const std::map<std::string, int> &pids);
 // Whether the process `pid` has ended (a zombie still to be reaped, or gone).
 bool has_ended(int pid);
 // A fresh empty directory, removed with its files when the test binary exits.
