@@ -15,10 +15,10 @@ static FILE *no_file(const char *, const char *mode) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     quiet_standard_output();
-    // A hundredth of the program's bound on its search: a state and session of the largest
-    // size take milliseconds, not a second, and what the bound does when it is reached is
-    // the same.
-    search_budget /= 100;
+    // A two-thousandth of the program's bound on its search: a state and session of the
+    // largest size take a millisecond, not a second, and what the bound does when it is
+    // reached is the same.
+    search_budget /= 2000;
     return 0;
 }
 
