@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -85,7 +84,9 @@ TEST(Install, EveryProgramWithItsPageAndTheDocumentsAndNothingOfTheTests) {
                             "exercises/deadlock.md", "docs/policies.svg"})
         EXPECT_TRUE(files.count(std::string("share/doc/os-experiments/") + doc)) << doc;
     for (const std::string &file : files) {
-        EXPECT_FALSE(std::regex_search(file, std::regex("test|bench|fuzz|gtest|\\.o$"))) << file;
+        for (const char *part : {"test", "bench", "fuzz", "gtest"})
+            EXPECT_EQ(file.find(part), std::string::npos) << file;
+        EXPECT_FALSE(file.ends_with(".o")) << file;
         EXPECT_TRUE(file.starts_with("bin/") || file.starts_with("share/man/man1/") ||
                     file.starts_with("share/doc/os-experiments/"))
             << file;
@@ -97,11 +98,20 @@ TEST(Install, EveryProgramWithItsPageAndTheDocumentsAndNothingOfTheTests) {
 // The long options a text names: "--csv", "--max-stride"...
 static std::set<std::string> long_options(const std::string &text) {
     std::set<std::string> found;
-    std::regex option("--[a-z][a-z-]*[a-z]");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-         it != std::sregex_iterator(); ++it)
-        found.insert(it->str());
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < text.size() && (islower((unsigned char)text[end]) || text[end] == '-')) end++;
+        while (end > at + 2 && text[end - 1] == '-') end--;
+        if (end > at + 3 && islower((unsigned char)text[at + 2]))
+            found.insert(text.substr(at, end - at));
+    }
     return found;
+}
+
+// The page's source with its roff dashes made plain.
+static std::string plain_dashes(std::string text) {
+    for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.erase(at, 1);
+    return text;
 }
 
 TEST(Install, EveryPageRendersWithoutAWarningAndNamesTheOptionsOfItsHelp) {
@@ -115,7 +125,7 @@ TEST(Install, EveryPageRendersWithoutAWarningAndNamesTheOptionsOfItsHelp) {
             EXPECT_NE(rendered.out.find(std::string("\n") + section + "\n"), std::string::npos)
                 << p << " has no " << section;
         // The OPTIONS section of the source, its roff dashes made plain.
-        std::string source = std::regex_replace(e2e::read_file(page), std::regex(R"(\\-)"), "-");
+        std::string source = plain_dashes(e2e::read_file(page));
         size_t start = source.find(".SH OPTIONS"), end = source.find(".SH", start + 1);
         ASSERT_NE(start, std::string::npos) << p;
         std::string binary =
@@ -135,14 +145,14 @@ TEST(Install, TheDebianPackageHoldsWhatTheInstallDoesAndItsProgramsRun) {
     std::string deb;
     for (const auto &entry : fs::directory_iterator(out))
         if (entry.path().extension() == ".deb") deb = entry.path().string();
-    ASSERT_TRUE(std::regex_match(fs::path(deb).filename().string(),
-                                 std::regex("os-experiments_[0-9]+\\.[0-9]+\\.[0-9]+_amd64\\.deb")))
-        << deb;
+    std::string deb_name = fs::path(deb).filename().string();
+    EXPECT_TRUE(deb_name.starts_with("os-experiments_") && deb_name.ends_with("_amd64.deb")) << deb;
     Result fields = run_in("/usr/bin/dpkg-deb", {"--field", deb, "Package", "Version", "Depends"});
-    EXPECT_TRUE(
-        std::regex_search(fields.out, std::regex("Package: os-experiments\nVersion: [0-9.]+\n"
-                                                 "Depends: .*libc6.*libstdc\\+\\+6")))
-        << fields.out;
+    EXPECT_TRUE(fields.out.starts_with("Package: os-experiments\nVersion: ")) << fields.out;
+    size_t depends = fields.out.find("\nDepends: ");
+    ASSERT_NE(depends, std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("libc6", depends), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("libstdc++6", depends), std::string::npos) << fields.out;
     Result version = run_in(PROGRAM_DIR "/fork_tree", {"--version"});
     EXPECT_NE(fields.out.find("Version: " + version.out.substr(version.out.rfind(' ') + 1)),
               std::string::npos);

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 
 using e2e::Result;
@@ -99,12 +98,20 @@ TEST(PageFaults, TheTableSaysWhatEachRowShows) {
     } else {
         // At 8 MiB huge pages fit, and the kernel's own counters say what it did.
         Result huge = faults({"--size", "8M", "--dir", dir});
-        EXPECT_TRUE(
-            std::regex_search(huge.out, std::regex("huge pages, first touch .*  /proc/vmstat "
-                                                   "meanwhile: [0-9]+ huge pages given, [0-9]+ "
-                                                   "fallbacks to 4 KiB pages, [0-9]+ compaction "
-                                                   "stalls\n")))
-            << huge.out;
+        std::string row;
+        for (const std::string &line : e2e::lines_of(huge.out))
+            if (line.starts_with("huge pages, first touch")) row = line;
+        size_t note = row.find("  /proc/vmstat meanwhile: ");
+        ASSERT_NE(note, std::string::npos) << huge.out;
+        long long given, fallbacks, stalls;
+        char rest[64] = "";
+        EXPECT_EQ(sscanf(row.c_str() + note,
+                         "  /proc/vmstat meanwhile: %lld huge pages given, %lld fallbacks to 4 "
+                         "KiB pages, %lld compaction %63s",
+                         &given, &fallbacks, &stalls, rest),
+                  4)
+            << row;
+        EXPECT_STREQ(rest, "stalls") << row;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     // A file system in memory has no disk to fault from.
