@@ -333,13 +333,15 @@ static void create_process(int p) {
     sigemptyset(&interrupts);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, s);
     sigprocmask(SIG_BLOCK, &interrupts, &before); // the clean-up must know every child
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
         interrupts_as_at_start();
         sigprocmask(SIG_SETMASK, &before, nullptr);
-        prctl(PR_SET_PDEATHSIG,
-              SIGKILL); // a process blocked in a lock call must not outlive the run
-        if (getppid() == 1) _exit(1);
+        // A process blocked in a lock call must not outlive the run, even a run ended by
+        // SIGKILL; and if the program is gone already, there is nothing to wait for.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
         for (int k = 0; k < created; k++)
             if (channels[k] >= 0) close(channels[k]);
         close(pair[0]);
