@@ -812,6 +812,12 @@ static std::string names_of(const std::vector<int> &processes, const char *betwe
     return text;
 }
 
+// The process of a cycle that made its request last: the one whose request closed it.
+static int last_asker(const std::vector<int> &cycle) {
+    return *std::max_element(cycle.begin(), cycle.end(),
+                             [](int x, int y) { return asked_when[x] < asked_when[y]; });
+}
+
 // The graph's lines, and its cycle if one stands. Returns the cycle.
 static std::vector<int> show_graph(const graph &g) {
     if (g.edges.empty()) say("no process waits\n");
@@ -832,16 +838,13 @@ static std::vector<int> show_graph(const graph &g) {
     std::string round;
     for (int p : cycle) round += names[p] + " → ";
     say("deadlock: %s%s\n", round.c_str(), names[cycle[0]].c_str());
-    int asker = *std::max_element(cycle.begin(), cycle.end(),
-                                  [](int x, int y) { return asked_when[x] < asked_when[y]; });
-    say("%s\n", why_not_detected(g, asker).c_str());
+    say("%s\n", why_not_detected(g, last_asker(cycle)).c_str());
     return cycle;
 }
 
 // Recovery: the process of the cycle that asked last is ended, and its locks with it.
 static void end_victim(const std::vector<int> &cycle) {
-    int victim = *std::max_element(cycle.begin(), cycle.end(),
-                                   [](int x, int y) { return asked_when[x] < asked_when[y]; });
+    int victim = last_asker(cycle);
     say("recovery: %s is ended (it asked last), and its locks are released\n",
         label(victim).c_str());
     csv_row(victim, script[wanted[victim]].resource, "ended");

@@ -149,6 +149,12 @@ int read_reference(int &page, int stored, int capacity) {
     return 1;
 }
 
+// Appends `page` to the reference table, refusing a string longer than the table holds.
+static void store_page(int page) {
+    if (cnt_works == maxn - 1) refuse("页面走向过长：最多只能容纳%d个页面", maxn - 1);
+    works[++cnt_works] = page;
+}
+
 bool parse_page(std::string_view text, int &page) {
     return parse_number(text, page) && page > 0;
 }
@@ -157,8 +163,7 @@ int store_page_list(const std::vector<std::string> &items) {
     for (size_t k = 0; k < items.size(); k++) {
         int page;
         if (!parse_page(items[k], page)) return (int)k + 1;
-        if (cnt_works == maxn - 1) refuse("页面走向过长：最多只能容纳%d个页面", maxn - 1);
-        works[++cnt_works] = page;
+        store_page(page);
     }
     return 0;
 }
@@ -180,8 +185,7 @@ void read_plain_input() {
             if (!parse_page(item, page))
                 refuse("输入文件%s第%d行\"%s\"不是一个正的32位十进制整数（页面号）",
                        input_name.c_str(), line_number, shown_cut(item, 63).c_str());
-            if (cnt_works == maxn - 1) refuse("页面走向过长：最多只能容纳%d个页面", maxn - 1);
-            works[++cnt_works] = page;
+            store_page(page);
         }
         if (c == EOF) break;
     }

@@ -969,40 +969,34 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
 // The reference string into the reference table, from where the options say; a file's
 // block count is the frame count when none was asked, three frames for the other forms.
 static void read_string(const char *path, bool one_run) {
-    if (source == from_list || source == from_draws) {
-        if (source == from_list) {
-            input_label = "(-a)";
-            int bad = store_page_list(split_list(address_list));
-            if (bad)
-                bad_value(
-                    "-a", address_list,
-                    ("第" + std::to_string(bad) + "项不是正的32位十进制整数（页面号）").c_str());
+    if (source == from_list) {
+        input_label = "(-a)";
+        int bad = store_page_list(split_list(address_list));
+        if (bad)
+            bad_value("-a", address_list,
+                      ("第" + std::to_string(bad) + "项不是正的32位十进制整数（页面号）").c_str());
+    } else if (source == from_draws) {
+        input_label = "(-n " + std::to_string(random_refs) + " -m " + std::to_string(random_pages) +
+                      " -s " + std::to_string(seed) + ")";
+        uint64_t state = seed;
+        for (long long k = 0; k < random_refs; k++)
+            works[++cnt_works] = 1 + (int)random_below(state, (uint64_t)random_pages);
+    } else {
+        input_label = strcmp(path, "-") == 0 ? "(标准输入)" : shown(path);
+        open_input(path, input_label.c_str());
+        if (source == from_file) {
+            int block_sz = read_block_count();
+            int page;
+            while (read_reference(page, cnt_works, maxn - 1)) works[++cnt_works] = page;
+            if (frame_counts.empty() && block_sz > max_frames && one_run)
+                bad_usage(input_label + "：文件中的存储区块数" + std::to_string(block_sz) +
+                          "超过 1000000，请用 --frames 指定帧数");
+            if (frame_counts.empty()) frame_counts.push_back(block_sz);
         } else {
-            input_label = "(-n " + std::to_string(random_refs) + " -m " +
-                          std::to_string(random_pages) + " -s " + std::to_string(seed) + ")";
-            uint64_t state = seed;
-            for (long long k = 0; k < random_refs; k++)
-                works[++cnt_works] = 1 + (int)random_below(state, (uint64_t)random_pages);
+            read_plain_input();
         }
-        if (frame_counts.empty()) frame_counts.push_back(frames_without_block_count);
-        return;
     }
-    input_label = strcmp(path, "-") == 0 ? "(标准输入)" : shown(path);
-    open_input(path, input_label.c_str());
-    if (source == from_plain_file) {
-        read_plain_input();
-        if (frame_counts.empty()) frame_counts.push_back(frames_without_block_count);
-        return;
-    }
-    int block_sz = read_block_count();
-    int page;
-    while (read_reference(page, cnt_works, maxn - 1)) works[++cnt_works] = page;
-    if (frame_counts.empty()) {
-        if (block_sz > max_frames && one_run)
-            bad_usage(input_label + "：文件中的存储区块数" + std::to_string(block_sz) +
-                      "超过 1000000，请用 --frames 指定帧数");
-        frame_counts.push_back(block_sz);
-    }
+    if (frame_counts.empty()) frame_counts.push_back(frames_without_block_count);
 }
 
 int main(int argc, char **argv) {

@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
     // One optional file; a name that starts with '-', "-" itself (standard input) apart, is
     // an option, and only -h and --help are taken.
     const char *path = argc > 1 ? argv[1] : "4_big.in";
-    if (argc > 1 && (strcmp(path, "-h") == 0 || strcmp(path, "--help") == 0) && argc == 2) {
+    if (argc == 2 && (strcmp(path, "-h") == 0 || strcmp(path, "--help") == 0)) {
         printf("用法: %s [文件]\n"
                "以最近最久未使用(LRU)置换算法回放页面走向：逐个页面叙述命中与缺页，最后给出\n"
                "缺页次数、缺页率和处理器时间。\n%s。\n"

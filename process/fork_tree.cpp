@@ -684,7 +684,6 @@ static int run_script() {
     kernel_view view;
     read_tree(view);
     show_step(0, "Start", view);
-    std::vector<std::string> headings;
     for (size_t number = 1; number <= script.size(); number++) {
         std::string heading = "Action " + std::to_string(number) + ": " + carry_out(number);
         read_tree(view);

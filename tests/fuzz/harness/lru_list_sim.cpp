@@ -6,6 +6,7 @@
 #undef main
 #include "../../../paging/io.cpp"
 #include "../../../paging/lru_list_sim.cpp"
+#include "paging_input.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     quiet_standard_output();
@@ -14,15 +15,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string path = input_as_file(data, size);
-    input_at = input_end = 0;
-    numbers_read = 0;
-    cnt_works = 0;
-    output_length = 0;
+    start_paging_input();
     block_sz = 0;
     lru_list.clear();
     mp.clear();
     run_main(lru_list_sim_main, {"lru_list_sim", path});
-    if (input_fd > 2) close(input_fd);
-    input_fd = -1;
+    end_paging_input();
     return 0;
 }

@@ -1,0 +1,15 @@
+// The paging reader's own state, for the harnesses that include paging/io.cpp (after it):
+// as a new process has it before each input, and the input's descriptor closed after it.
+#pragma once
+
+inline void start_paging_input() {
+    input_at = input_end = 0;
+    numbers_read = 0;
+    cnt_works = 0;
+    output_length = 0;
+}
+
+inline void end_paging_input() {
+    if (input_fd > 2) close(input_fd);
+    input_fd = -1;
+}
