@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <new>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,10 +34,26 @@ inline void check_stdout() {
     _exit(1);
 }
 
+// A descriptor from 0 to 2 that is closed at start is opened on /dev/null, for reading
+// where the stream is written and for writing where it is read: no file, pipe or socket
+// that the program makes can then take its place, and a write to a closed standard output
+// still fails (EBADF) instead of going into a file of the program's own.
+inline void reserve_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int null = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (null >= 0 && null != fd) { // the lowest free descriptor: fd itself
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
 // Registered first thing in main, so that no way out of the program passes it by; out of
 // line, so that every main makes one call here and no store of its own.
 [[gnu::noinline]] inline void check_stdout_at_exit(const char *prefix) {
     static bool registered = false; // once, however often main runs (a fuzzing harness)
+    reserve_standard_descriptors();
     lost_output_prefix = prefix;
     if (!registered) atexit(check_stdout);
     registered = true;
@@ -70,13 +88,18 @@ inline void out_of_memory() {
 inline const char *failing_program = "";
 inline void (*clean_up_before_leaving)() = nullptr;
 
-// Every failed call reads the same: the program, what failed, the system's reason; then
-// status 1, once the program's clean-up has run.
-[[noreturn]] inline void fail(const char *what) {
-    int error = errno;
+// Every failure reads the same: the program, what failed, why; then status 1, once the
+// program's clean-up has run.
+[[noreturn]] inline void fail_with(const char *what, const char *why) {
+    std::string reason = why; // the clean-up may change errno, and `why` may be its text
     if (clean_up_before_leaving) clean_up_before_leaving();
-    fprintf(stderr, "%s: %s: %s\n", failing_program, what, strerror(error));
+    fprintf(stderr, "%s: %s: %s\n", failing_program, what, reason.c_str());
     exit(1);
+}
+
+// A failed call: the system's reason.
+[[noreturn]] inline void fail(const char *what) {
+    fail_with(what, strerror(errno));
 }
 
 // After the clean-up, the program ends as the signal would have ended it.
