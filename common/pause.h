@@ -12,14 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
-// Waits for Enter after step `done` of `total`, everything printed so far on the screen
-// first. False at end of input: the run then goes on without pausing.
-inline bool wait_for_enter(size_t done, size_t total) {
+// Waits for Enter, everything printed so far on the screen first and `next` (what Enter
+// does) on standard error. False at end of input: the run then goes on without pausing.
+inline bool wait_for_enter_to(const std::string &next) {
     fflush(stdout);
-    if (done == total)
-        fprintf(stderr, "[Enter: end the run, and every process with it]");
-    else
-        fprintf(stderr, "[Enter: action %zu of %zu]", done + 1, total);
+    fprintf(stderr, "[Enter: %s]", next.c_str());
     char c;
     ssize_t got;
     while ((got = read(STDIN_FILENO, &c, 1)) > 0 || (got < 0 && errno == EINTR))
@@ -28,11 +25,18 @@ inline bool wait_for_enter(size_t done, size_t total) {
     return false;
 }
 
+// After step `done` of `total`.
+inline bool wait_for_enter(size_t done, size_t total) {
+    if (done == total) return wait_for_enter_to("end the run, and every process with it");
+    return wait_for_enter_to("action " + std::to_string(done + 1) + " of " + std::to_string(total));
+}
+
 // The kernel keeps 15 bytes of a command name, "PROGRAM:" and what is left of the name:
 // the names longer than that are said on standard error. The run is right whatever the
 // names; only what ps shows is cut, and two names may then look alike.
 inline void warn_of_cut_names(const char *program, const std::vector<std::string> &names) {
-    const size_t kept = 15 - strlen(program) - 1;
+    const size_t used = strlen(program) + 1;
+    const size_t kept = used < 15 ? 15 - used : 0;
     std::string cut;
     for (const std::string &name : names)
         if (name.size() > kept) cut += (cut.empty() ? "" : ", ") + shown_cut(name, 40);
