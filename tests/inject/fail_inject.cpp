@@ -10,11 +10,15 @@
 //   signal:2:9   every process of generation 2 is ended by signal 9 as soon as it exists
 //   full:2:1     every process of generation 2 has its descriptor 1 on /dev/full (writes
 //                fail with ENOSPC) as soon as it exists
+//   locks:0:2    the second open() of /proc/locks by the program opens an empty file, as
+//                if something were mounted over it
+//   nolocks:0:1  its first open() of /proc/locks fails with ENOENT, as where /proc is absent
 // A process's generation is 0 for the program started, 1 for its children, and so on;
 // calls are counted per process from 1, so a rule means the same whatever the scheduler
 // does. Calls not named by a rule, and every call when FAULTS is unset, go through.
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +28,7 @@
 
 namespace {
 
-enum { call_fork, call_pipe, call_kinds };
+enum { call_fork, call_pipe, call_open_locks, call_kinds };
 
 int generation;
 int calls_made[call_kinds];
@@ -46,7 +50,7 @@ bool rule_matches(const char *call, int number) {
 }
 
 bool should_fail(int kind) {
-    static const char *names[call_kinds] = {"fork", "pipe"};
+    static const char *names[call_kinds] = {"fork", "pipe", "locks"};
     return rule_matches(names[kind], ++calls_made[kind]);
 }
 
@@ -80,4 +84,24 @@ extern "C" int pipe(int fds[2]) {
         return -1;
     }
     return real_pipe(fds);
+}
+
+extern "C" int open(const char *path, int flags, ...) {
+    static auto real_open = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = (mode_t)va_arg(rest, int);
+        va_end(rest);
+    }
+    if (strcmp(path, "/proc/locks") == 0) {
+        int number = ++calls_made[call_open_locks];
+        if (rule_matches("nolocks", number)) {
+            errno = ENOENT;
+            return -1;
+        }
+        if (rule_matches("locks", number)) return real_open("/dev/null", flags, mode);
+    }
+    return real_open(path, flags, mode);
 }
