@@ -7,11 +7,14 @@
 //   lock_graph [-A LIST | -s N -p N -r N -n N] [-k posix|ofd|flock] [--recover]
 //              [--ordered] [-q] [--final] [--pause] [--pids] [--csv] [--dir DIR]
 //   lock_graph --probe [-k posix|ofd|flock] [--dir DIR]
+#include "lock_script.h"
+#include "lock_view.h"
+
 #include "../common/errors.h"
 #include "../common/options.h"
 #include "../common/pause.h"
 #include "../common/quote.h"
-#include "../common/random.h"
+#include "../common/script.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,221 +33,76 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
-const int max_processes = 100;
-const int max_actions = 1000;
-const int max_resources = 100;
 const int longest_probe = 40;     // the longest cycle --probe closes
 const double settle_seconds = 10; // a request neither granted nor listed as waiting by then fails
+const int longest_wait_ms = 64;   // between two reads of the kernel's view
 
 const char program[] = "lock_graph";
 
-enum lock_kind { posix_locks, ofd_locks, flock_locks };
 static const char *const kind_names[] = {"posix", "ofd", "flock"};
-static int kind = posix_locks;
+static lock_kind kind = posix_locks;
 
 // The options.
 static bool recover, ordered, quiz, final_only, pause_each, show_pids, csv;
 
-// ---- The script (read and checked before anything runs) ----
-
-enum { take_exclusive, take_shared, release_action, exit_action };
-struct action {
-    int kind;
-    int process, resource; // resource 0 for an exit
-    std::string text;      // as written: "a+1", "b*2", "a-1", "c-"
-};
-
-static std::vector<std::string> names; // in the order of first use
-static std::unordered_map<std::string, int> index_of;
-static std::vector<action> script;
-
-[[noreturn]] static void refuse_action(size_t number, const std::string &text,
-                                       const std::string &why) {
-    usage_error(program,
-                "action " + std::to_string(number) + " '" + shown_cut(text, 40) + "': " + why);
-}
-
-static std::string action_text(const action &act) {
-    const std::string &who = names[act.process];
-    std::string r = std::to_string(act.resource);
-    if (act.kind == take_exclusive) return who + " takes " + r + " exclusively";
-    if (act.kind == take_shared) return who + " takes " + r + " shared";
-    if (act.kind == release_action) return who + " releases " + r;
-    return who + " exits";
-}
-
-// Reads and checks the whole script: every action's form, no release of a resource never
-// asked for, nothing after an exit, at most 100 processes and 1000 actions.
-static void read_script(const std::vector<std::string> &items) {
-    std::vector<std::vector<bool>> asked;
-    std::vector<bool> exited;
-    for (size_t k = 0; k < items.size(); k++) {
-        size_t number = k + 1;
-        if (number > max_actions)
-            usage_error(program, "more than " + std::to_string(max_actions) + " actions");
-        const std::string &text = items[k];
-        size_t letters = 0;
-        while (letters < text.size() && text[letters] >= 'a' && text[letters] <= 'z') letters++;
-        char op = letters < text.size() ? text[letters] : '\0';
-        std::string digits = letters < text.size() ? text.substr(letters + 1) : "";
-        long long resource = 0;
-        bool is_exit = op == '-' && digits.empty();
-        bool well_formed = letters > 0 && (op == '+' || op == '*' || op == '-') &&
-                           (is_exit || option_number(digits.c_str(), 1, max_resources, resource));
-        if (!well_formed)
-            refuse_action(number, text,
-                          "not of the form P+R, P*R, P-R or P- (P of letters a to z, R from 1 "
-                          "to " +
-                              std::to_string(max_resources) + ")");
-        std::string who = text.substr(0, letters);
-        if (!index_of.count(who)) {
-            if (names.size() == max_processes)
-                refuse_action(number, text,
-                              "more than " + std::to_string(max_processes) + " processes");
-            index_of[who] = (int)names.size();
-            names.push_back(who);
-            asked.emplace_back(max_resources + 1, false);
-            exited.push_back(false);
-        }
-        int p = index_of[who];
-        if (exited[p]) refuse_action(number, text, shown_cut(who, 40) + " has exited");
-        action act = {op == '+'   ? take_exclusive
-                      : op == '*' ? take_shared
-                      : is_exit   ? exit_action
-                                  : release_action,
-                      p, (int)resource, text};
-        if (act.kind == release_action && !asked[p][resource])
-            refuse_action(number, text, shown_cut(who, 40) + " never asked for " + digits);
-        if (act.kind == take_exclusive || act.kind == take_shared) asked[p][resource] = true;
-        if (act.kind == exit_action) exited[p] = true;
-        script.push_back(act);
-    }
-}
-
-// a, b, ... z, then aa, ab, ...: the number in bijective base 26, written in letters.
-static std::string name_for(int number) {
-    std::string name;
-    for (number++; number > 0; number = (number - 1) / 26)
-        name.insert(name.begin(), (char)('a' + (number - 1) % 26));
-    return name;
-}
-
-// `count` actions of `processes` processes on `resources` resources, each valid at its
-// point: mostly exclusive requests of resources a process does not hold yet, so that the
-// processes come to wait for each other; releases of what it asked for, and rare exits.
-static std::vector<std::string> random_script(uint64_t seed, int processes, int resources,
-                                              int count) {
-    uint64_t state = seed;
-    std::vector<std::vector<int>> holding(processes); // asked for and not released since
-    std::vector<bool> exited(processes, false), asked(processes, false);
-    std::vector<std::string> items;
-    for (int k = 0; k < count; k++) {
-        std::vector<int> able;
-        for (int p = 0; p < processes; p++)
-            if (!exited[p]) able.push_back(p);
-        if (able.empty()) break; // every process has exited
-        int p = able[random_below(state, able.size())];
-        std::string who = name_for(p);
-        int draw = (int)random_below(state, 20);
-        std::vector<int> free;
-        for (int r = 1; r <= resources; r++)
-            if (std::find(holding[p].begin(), holding[p].end(), r) == holding[p].end())
-                free.push_back(r);
-        if (draw < 1 && asked[p]) {
-            items.push_back(who + "-");
-            exited[p] = true;
-        } else if ((draw < 5 || free.empty()) && !holding[p].empty()) {
-            size_t pick = random_below(state, holding[p].size());
-            items.push_back(who + "-" + std::to_string(holding[p][pick]));
-            holding[p].erase(holding[p].begin() + (long)pick);
-        } else {
-            int r = free.empty() ? 1 + (int)random_below(state, (uint64_t)resources)
-                                 : free[random_below(state, free.size())];
-            items.push_back(who + (draw < 7 ? "*" : "+") + std::to_string(r));
-            if (std::find(holding[p].begin(), holding[p].end(), r) == holding[p].end())
-                holding[p].push_back(r);
-            asked[p] = true;
-        }
-    }
-    return items;
-}
-
-// Prevention by ordering: each process's requests with no release or exit of its own
-// between them are made in increasing order of resource, in the places the script gives
-// them. Says what was reordered, and where a process asks for a lower resource while it
-// still holds a higher one, which no order of its requests can mend.
-static void order_requests(FILE *notes) {
-    bool said = false;
-    std::vector<std::vector<size_t>> actions_of(names.size()); // each process's own, in order
-    for (size_t k = 0; k < script.size(); k++) actions_of[script[k].process].push_back(k);
-    for (int p = 0; p < (int)names.size(); p++) {
-        std::vector<int> held;
-        std::vector<size_t> run; // where this run of the process's requests stands
-        auto close_run = [&] {
-            if (run.empty()) return;
-            std::vector<action> sorted;
-            for (size_t k : run) sorted.push_back(script[k]);
-            std::stable_sort(sorted.begin(), sorted.end(), [](const action &x, const action &y) {
-                return x.resource < y.resource;
-            });
-            std::string before, after;
-            for (size_t j = 0; j < run.size(); j++) {
-                before += (j ? "," : "") + script[run[j]].text;
-                after += (j ? "," : "") + sorted[j].text;
-                script[run[j]] = sorted[j];
-            }
-            if (before != after) {
-                fprintf(notes, "ordered: %s's requests %s (actions %zu to %zu) are made as %s\n",
-                        names[p].c_str(), before.c_str(), run.front() + 1, run.back() + 1,
-                        after.c_str());
-                said = true;
-            }
-            int highest = held.empty() ? 0 : *std::max_element(held.begin(), held.end());
-            if (highest > sorted.front().resource) {
-                fprintf(notes,
-                        "ordered: %s still holds %d when it asks for %d (action %zu): no order "
-                        "of its requests keeps the rule\n",
-                        names[p].c_str(), highest, sorted.front().resource, run.front() + 1);
-                said = true;
-            }
-            for (const action &a : sorted) held.push_back(a.resource);
-            run.clear();
-        };
-        for (size_t k : actions_of[p]) {
-            const action &act = script[k];
-            if (act.kind == take_exclusive || act.kind == take_shared) {
-                run.push_back(k);
-                continue;
-            }
-            close_run();
-            held.erase(std::remove(held.begin(), held.end(), act.resource), held.end());
-        }
-        close_run();
-    }
-    if (!said) fprintf(notes, "ordered: every process already asks in increasing order\n");
-    fprintf(notes, "\n");
-}
+static lock_script script;
 
 // ---- The lock files ----
 
 // posix and ofd: one file, resource R its byte R. flock: one file per resource. Each name
 // is removed as soon as the file is made: the processes reach the files by descriptor, and
-// nothing is left whatever ends the run. /proc/locks names a file by device and inode.
-static int lock_fds[max_resources + 1]; // the program's descriptors; 0 unused for flock
-static dev_t lock_device;
-static ino_t lock_inodes[max_resources + 1];
-static int lock_files; // how many
+// nothing is left whatever ends the run.
+static int lock_fds[max_resources]; // the program's descriptors, one per file
+static lock_files files;            // as /proc/locks names them
 static std::string lock_dir;
 
+static std::string read_text(const char *path, bool must) {
+    std::string text;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (must) fail(("cannot read " + std::string(path)).c_str());
+        return text;
+    }
+    char block[65536];
+    ssize_t got;
+    while ((got = read(fd, block, sizeof block)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) text.append(block, (size_t)got);
+    int error = errno;
+    close(fd);
+    errno = error;
+    if (got < 0 && must) fail(("cannot read " + std::string(path)).c_str());
+    return text;
+}
+
+static std::string proc_locks() {
+    return read_text("/proc/locks", true);
+}
+
+// /proc/locks names a file by the device of its file system, which fstat does not always
+// give (on btrfs it names each subvolume's own): the program takes a lock of its own on
+// the first file and reads its device back.
+static void learn_device() {
+    struct flock own = {};
+    own.l_type = F_WRLCK;
+    own.l_whence = SEEK_SET;
+    own.l_len = 1;
+    if (fcntl(lock_fds[0], F_SETLK, &own) != 0) fail("fcntl F_SETLK");
+    std::string text = proc_locks();
+    own.l_type = F_UNLCK;
+    fcntl(lock_fds[0], F_SETLK, &own);
+    if (!device_of_own_lock(text, (int)getpid(), files.inodes[0], files.major, files.minor))
+        fail_with("/proc/locks", "it does not list the program's own lock, so the kernel's "
+                                 "locks cannot be read");
+}
+
 static void make_lock_files(int resources) {
-    lock_files = kind == flock_locks ? resources : 1;
-    for (int f = 0; f < lock_files; f++) {
+    files = {kind, 0, 0, {}};
+    int count = kind == flock_locks ? resources : 1;
+    for (int f = 0; f < count; f++) {
         std::string path = lock_dir + "/lock_graph.XXXXXX";
         int fd = mkostemp(path.data(), O_CLOEXEC);
         if (fd < 0) fail(("cannot make a lock file in '" + shown(lock_dir) + "'").c_str());
@@ -252,9 +110,9 @@ static void make_lock_files(int resources) {
         struct stat about;
         if (fstat(fd, &about) != 0) fail("fstat");
         lock_fds[f] = fd;
-        lock_device = about.st_dev;
-        lock_inodes[f] = about.st_ino;
+        files.inodes.push_back(about.st_ino);
     }
+    learn_device();
 }
 
 // The file and the byte that resource `r` is locked on.
@@ -307,21 +165,29 @@ static int lock_call(int order, int r) {
 
 // ---- What the program holds of every process, and its clean-up ----
 
-static pid_t pids[max_processes];
-static int channels[max_processes]; // the program's end of each process's channel, or -1
-static volatile sig_atomic_t created;
+enum { not_created, running, waiting, exited, ended_by_recovery };
+struct process_record {
+    pid_t pid = 0;    // 0 before it is created and once it has ended
+    int channel = -1; // the program's end of its channel
+    int life = not_created;
+    size_t wanted = 0;  // a waiting process's request: its action's index
+    int asked_when = 0; // when it made that request, counted over the run
+    bool held[max_resources + 1] = {};
+    bool refused[max_resources + 1] = {}; // its last request of R was refused
+    std::vector<size_t> deferred;         // its actions held up while it waits
+};
+static process_record processes[max_processes];
+static volatile sig_atomic_t created; // the records in use: the clean-up's
+static int requests_made;
 
 static void end_every_process() {
-    int error = errno; // the reason of an earlier failure, still to be reported
-    for (int p = 0; p < created; p++) {
-        if (pids[p] > 0) kill(pids[p], SIGKILL);
-        if (channels[p] >= 0) close(channels[p]);
-        channels[p] = -1;
-    }
-    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) continue;
-    for (int p = 0; p < created; p++) pids[p] = 0;
+    end_processes(processes, created);
+    for (int p = 0; p < created; p++) processes[p].pid = 0;
     created = 0;
-    errno = error;
+}
+
+static const std::string &name_of(int p) {
+    return script.names[p];
 }
 
 // Creates process `p` with its own open file descriptions of the lock files (an ofd or
@@ -329,25 +195,23 @@ static void end_every_process() {
 static void create_process(int p) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) fail("socketpair");
-    sigset_t interrupts, before;
-    sigemptyset(&interrupts);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, s);
-    sigprocmask(SIG_BLOCK, &interrupts, &before); // the clean-up must know every child
     pid_t parent = getpid();
-    pid_t pid = fork();
+    pid_t pid = fork_recorded([&](pid_t child) {
+        processes[p].pid = child;
+        processes[p].channel = pair[0];
+        created = std::max((int)created, p + 1);
+    });
     if (pid == 0) {
-        interrupts_as_at_start();
-        sigprocmask(SIG_SETMASK, &before, nullptr);
         // A process blocked in a lock call must not outlive the run, even a run ended by
         // SIGKILL; and if the program is gone already, there is nothing to wait for.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(1);
         for (int k = 0; k < created; k++)
-            if (channels[k] >= 0) close(channels[k]);
+            if (processes[k].channel >= 0) close(processes[k].channel);
         close(pair[0]);
-        std::string command = std::string(program) + ":" + names[p];
+        std::string command = std::string(program) + ":" + name_of(p);
         prctl(PR_SET_NAME, command.c_str());
-        for (int f = 0; f < lock_files && kind != posix_locks; f++) {
+        for (size_t f = 0; f < files.inodes.size() && kind != posix_locks; f++) {
             std::string self = "/proc/self/fd/" + std::to_string(lock_fds[f]);
             int own = open(self.c_str(), O_RDWR | O_CLOEXEC);
             if (own < 0 || dup3(own, lock_fds[f], O_CLOEXEC) < 0) _exit(1);
@@ -356,245 +220,142 @@ static void create_process(int p) {
         carry_out_orders(pair[1]);
     }
     int error = errno;
-    if (pid > 0) {
-        pids[p] = pid;
-        channels[p] = pair[0];
-        created = std::max((int)created, p + 1);
-    }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
     close(pair[1]);
     if (pid < 0) {
         close(pair[0]);
         errno = error;
-        fail(("fork (process " + names[p] + ")").c_str());
+        fail(("fork (process " + name_of(p) + ")").c_str());
     }
+    processes[p].life = running;
 }
 
 static void send_order(int p, int order, int r) {
     message m = {order, r, 0};
-    if (send(channels[p], &m, sizeof m, MSG_NOSIGNAL) != (ssize_t)sizeof m) {
+    if (send(processes[p].channel, &m, sizeof m, MSG_NOSIGNAL) != (ssize_t)sizeof m) {
         errno = EPIPE;
-        fail(("process " + names[p] + " no longer takes orders").c_str());
+        fail(("process " + name_of(p) + " no longer takes orders").c_str());
     }
 }
 
-// The answer of process `p` if one has come (within `ms` milliseconds): true with `value`.
+// The answer of process `p` if one comes within `ms` milliseconds: true with `value`. A
+// process that ends instead is a failure, reported with how it ended.
 static bool answer_of(int p, int ms, int &value) {
-    pollfd ready = {channels[p], POLLIN, 0};
+    pollfd ready = {processes[p].channel, POLLIN, 0};
     int count;
     while ((count = poll(&ready, 1, ms)) < 0 && errno == EINTR) continue;
-    if (count == 0) return false;
+    if (count <= 0) return false;
     message m;
     ssize_t got;
-    while ((got = recv(channels[p], &m, sizeof m, 0)) < 0 && errno == EINTR) continue;
+    while ((got = recv(processes[p].channel, &m, sizeof m, 0)) < 0 && errno == EINTR) continue;
     if (got != (ssize_t)sizeof m) {
-        errno = ECHILD;
-        fail(("process " + names[p] + " ended without answering").c_str());
+        int status = wait_for(processes[p].pid);
+        processes[p].pid = 0;
+        std::string how = status < 0     ? "it could not be waited for"
+                          : status > 128 ? "ended by signal " + std::to_string(status - 128)
+                                         : "exit status " + std::to_string(status);
+        fail_with(("process " + name_of(p) + " ended without answering").c_str(), how.c_str());
     }
     value = m.value;
     return true;
 }
 
+// Waits at most `ms` milliseconds for an answer of any waiting process.
+static void wait_for_an_answer(int ms) {
+    std::vector<pollfd> channels;
+    for (int p = 0; p < created; p++)
+        if (processes[p].life == waiting) channels.push_back({processes[p].channel, POLLIN, 0});
+    while (poll(channels.data(), channels.size(), ms) < 0 && errno == EINTR) continue;
+}
+
 // ---- What the kernel holds: /proc/locks, and for ofd locks the holders' fdinfo ----
 
-struct kernel_lock {
-    int id;       // the line's number: a waiter has its blocker's
-    bool waiter;  // "->": blocked on the lock of the same number
-    bool write;   // WRITE, else READ
-    int owner;    // the process, -1 if not one of ours or not named (ofd)
-    int resource; // 0 if not on our files
-};
-
-// One line of /proc/locks (or of an fdinfo's "lock:" line, its prefix cut off).
-static bool parse_lock_line(const char *line, kernel_lock &lock) {
-    char kind_word[16], type[16];
-    int pid, used;
-    unsigned major_number, minor_number;
-    unsigned long inode;
-    long long start;
-    if (sscanf(line, " %d: %n", &lock.id, &used) != 1) return false;
-    line += used;
-    lock.waiter = strncmp(line, "->", 2) == 0;
-    if (lock.waiter) line += 2;
-    if (sscanf(line, " %15s %*s %15s %d %x:%x:%lu %lld", kind_word, type, &pid, &major_number,
-               &minor_number, &inode, &start) != 7)
-        return false;
-    lock.write = strcmp(type, "WRITE") == 0;
-    lock.owner = -1;
-    for (int p = 0; p < created && pid > 0; p++)
-        if (pids[p] == pid) lock.owner = p;
-    lock.resource = 0;
-    if (makedev(major_number, minor_number) != lock_device) return true;
-    for (int f = 0; f < lock_files; f++)
-        if (lock_inodes[f] == inode)
-            lock.resource = kind == flock_locks
-                                ? f + 1
-                                : (start >= 1 && start <= max_resources ? (int)start : 0);
-    return true;
-}
-
-static std::vector<kernel_lock> read_lock_lines(const char *path, const char *prefix) {
-    std::vector<kernel_lock> locks;
-    FILE *file = fopen(path, "re");
-    if (!file) return locks;
-    char line[512];
-    while (fgets(line, sizeof line, file)) {
-        const char *at = line;
-        if (*prefix) {
-            if (strncmp(line, prefix, strlen(prefix)) != 0) continue;
-            at += strlen(prefix);
-        }
-        kernel_lock lock;
-        if (parse_lock_line(at, lock) && lock.resource > 0) locks.push_back(lock);
-    }
-    fclose(file);
-    return locks;
-}
-
-// Every lock on the lock files, held or waited for, with its owner where the kernel says.
-static std::vector<kernel_lock> read_locks() {
-    std::vector<kernel_lock> locks = read_lock_lines("/proc/locks", "");
-    if (kind != ofd_locks) return locks;
-    // An ofd lock belongs to an open file description, and /proc/locks names no process
-    // for it: the holders are read from each process's own descriptors instead.
-    std::vector<kernel_lock> with_owners;
-    for (const kernel_lock &lock : locks)
-        if (lock.waiter) with_owners.push_back(lock);
-    for (int p = 0; p < created; p++) {
-        if (pids[p] <= 0) continue;
-        std::string path =
-            "/proc/" + std::to_string(pids[p]) + "/fdinfo/" + std::to_string(lock_fds[0]);
-        for (kernel_lock lock : read_lock_lines(path.c_str(), "lock:")) {
-            lock.owner = p;
-            lock.waiter = false;
-            with_owners.push_back(lock);
-        }
-    }
-    return with_owners;
-}
-
-// ---- The run's own record of each process ----
-
-enum { not_created, running, waiting, exited, ended_by_recovery };
-static int life[max_processes];
-static int wanted[max_processes];     // a waiting process's request: its action's index
-static int asked_when[max_processes]; // when it made that request, counted over the run
-static bool refused[max_processes][max_resources + 1]; // its last request of R was refused
-static std::vector<size_t> deferred[max_processes];    // its actions held up while it waits
-static int requests_made;
-
-static std::string label(int p) {
-    return show_pids && pids[p] > 0 ? names[p] + " [" + std::to_string(pids[p]) + "]" : names[p];
-}
-
-// ---- The wait-for graph, read from the kernel ----
-
-struct edge {
-    int waiter, holder, resource;
-};
-
-struct graph {
-    std::vector<kernel_lock> locks;
-    std::vector<edge> edges;  // in the order of the waiters, then of the holders
-    std::vector<int> listed;  // the waiting processes that the kernel lists as waiters
-    std::vector<int> blocker; // per process: the owner of the lock it is recorded under, or -1
-};
-
-// Who the kernel lists as waiting. For posix and flock locks each waiter line names its
-// process; an ofd waiter line names none, and is matched to a waiting process by what
-// it asks for (the resource and the kind of lock), the earliest asker first.
-static graph read_graph() {
-    graph g;
-    g.locks = read_locks();
-    g.blocker.assign(names.size(), -1);
-    std::vector<bool> matched(g.locks.size(), false);
+static std::vector<waiting_request> waiting_requests() {
     std::vector<int> askers;
-    for (int p = 0; p < (int)names.size(); p++)
-        if (life[p] == waiting) askers.push_back(p);
+    for (int p = 0; p < (int)script.names.size(); p++)
+        if (processes[p].life == waiting) askers.push_back(p);
     std::sort(askers.begin(), askers.end(),
-              [](int x, int y) { return asked_when[x] < asked_when[y]; });
+              [](int x, int y) { return processes[x].asked_when < processes[y].asked_when; });
+    std::vector<waiting_request> requests;
     for (int p : askers) {
-        const action &request = script[wanted[p]];
-        for (size_t k = 0; k < g.locks.size(); k++) {
-            const kernel_lock &lock = g.locks[k];
-            bool same = lock.waiter && !matched[k] && lock.resource == request.resource &&
-                        lock.write == (request.kind == take_exclusive) &&
-                        (kind == ofd_locks || lock.owner == p);
-            if (!same) continue;
-            matched[k] = true;
-            g.listed.push_back(p);
-            for (const kernel_lock &held : g.locks)
-                if (!held.waiter && held.id == lock.id && kind == posix_locks)
-                    g.blocker[p] = held.owner;
-            break;
-        }
+        const action &request = script.actions[processes[p].wanted];
+        requests.push_back({p, request.resource, request.kind == take_exclusive});
     }
-    // A waiter waits for every other holder of a lock that conflicts with its request:
-    // every holder for an exclusive request, the exclusive ones for a shared request.
-    std::sort(g.listed.begin(), g.listed.end());
-    for (int p : g.listed) {
-        const action &request = script[wanted[p]];
-        std::vector<int> holders;
-        for (const kernel_lock &held : g.locks)
-            if (!held.waiter && held.resource == request.resource && held.owner >= 0 &&
-                held.owner != p && (request.kind == take_exclusive || held.write))
-                holders.push_back(held.owner);
-        std::sort(holders.begin(), holders.end());
-        holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
-        for (int h : holders) g.edges.push_back({p, h, request.resource});
-    }
-    return g;
+    return requests;
 }
 
-static bool is_listed(const graph &g, int p) {
+static owned_lock owned(const kernel_lock &lock, int owner) {
+    owned_lock o = {lock, owner, 0, 0};
+    resources_of(lock, files, max_resources, o.first, o.last);
+    return o;
+}
+
+// The graph as the kernel holds it now. Only while a process waits can it have a waiter,
+// and only then is the kernel's view read.
+static wait_for_graph read_kernel_graph() {
+    std::vector<waiting_request> requests = waiting_requests();
+    int count = (int)script.names.size();
+    if (requests.empty()) return graph_of({}, {}, kind, count);
+    std::vector<owned_lock> locks;
+    for (const kernel_lock &lock : locks_on(proc_locks(), files)) {
+        // An ofd lock belongs to an open file description, and /proc/locks names no process
+        // for it: the holders are read from each process's own descriptors instead.
+        if (kind == ofd_locks && !lock.waiter) continue;
+        int owner = -1;
+        for (int p = 0; p < created && lock.pid > 0; p++)
+            if (processes[p].pid == lock.pid) owner = p;
+        locks.push_back(owned(lock, owner));
+    }
+    for (int p = 0; p < created && kind == ofd_locks; p++) {
+        if (processes[p].pid <= 0) continue;
+        std::string path =
+            "/proc/" + std::to_string(processes[p].pid) + "/fdinfo/" + std::to_string(lock_fds[0]);
+        for (kernel_lock lock : locks_on(read_text(path.c_str(), false), files, "lock:")) {
+            lock.waiter = false;
+            locks.push_back(owned(lock, p));
+        }
+    }
+    return graph_of(locks, requests, kind, count);
+}
+
+// The kernel's view is read again only when it can have changed since it was last read:
+// a lock released or given up, an answer to a waiting process, a new request, or a lock
+// granted on a resource that a process waits for. Reading /proc/locks costs the kernel
+// time in the number of every lock on the machine, so a run beside a program that holds
+// thousands of locks reads it as few times as it can.
+static wait_for_graph last_view;
+static bool view_stale = true;
+
+static const wait_for_graph &read_graph(bool fresh) {
+    if (fresh || view_stale) last_view = read_kernel_graph();
+    view_stale = false;
+    return last_view;
+}
+
+static bool is_listed(const wait_for_graph &g, int p) {
     return std::find(g.listed.begin(), g.listed.end(), p) != g.listed.end();
 }
 
-// A cycle of the graph, from the process of it created first; empty if there is none.
-static std::vector<int> find_cycle(const graph &g) {
-    int count = (int)names.size();
-    std::vector<std::vector<int>> next(count);
-    for (const edge &e : g.edges) next[e.waiter].push_back(e.holder);
-    std::vector<int> colour(count, 0), path;
-    std::vector<int> cycle;
-    // Depth first, in the order of creation: a process met again on the path closes a cycle.
-    auto visit = [&](auto &&self, int p) -> bool {
-        colour[p] = 1;
-        path.push_back(p);
-        for (int q : next[p]) {
-            if (colour[q] == 1) {
-                cycle.assign(std::find(path.begin(), path.end(), q), path.end());
-                return true;
-            }
-            if (colour[q] == 0 && self(self, q)) return true;
-        }
-        colour[p] = 2;
-        path.pop_back();
-        return false;
-    };
-    for (int p = 0; p < count && cycle.empty(); p++)
-        if (colour[p] == 0) visit(visit, p);
-    if (!cycle.empty())
-        std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()), cycle.end());
-    return cycle;
+static std::string label(int p) {
+    pid_t pid = processes[p].pid;
+    return show_pids && pid > 0 ? name_of(p) + " [" + std::to_string(pid) + "]" : name_of(p);
 }
 
 // Why the kernel let the cycle stand: `asker` made the request that closed it. For posix
 // locks the kernel follows, from the asker, the one blocker it records for each waiter;
 // the chain either leaves through a process that waits for nothing, or comes back to the
 // asker only past the kernel's limit.
-static std::string why_not_detected(const graph &g, int asker) {
+static std::string why_not_detected(const wait_for_graph &g, int asker) {
     if (kind != posix_locks)
         return std::string("the kernel did not detect it (") + kind_names[kind] +
                " locks are never checked)";
-    std::vector<bool> seen(names.size(), false);
+    std::vector<bool> seen(script.names.size(), false);
     int steps = 0;
     for (int p = asker;; p = g.blocker[p]) {
         int recorded = g.blocker[p];
-        if (recorded < 0 || life[recorded] != waiting)
+        if (recorded < 0 || processes[recorded].life != waiting)
             return "the kernel did not detect it (it follows one recorded blocker per waiter: " +
-                   names[p] + " is recorded as blocked by " +
-                   (recorded < 0 ? "a process outside the script" : names[recorded]) +
+                   name_of(p) + " is recorded as blocked by " +
+                   (recorded < 0 ? "a process outside the script" : name_of(recorded)) +
                    ", which waits for nothing)";
         steps++;
         if (recorded == asker || seen[recorded]) break;
@@ -606,8 +367,7 @@ static std::string why_not_detected(const graph &g, int asker) {
 
 // ---- Carrying out the script ----
 
-static bool quiet; // --probe: the run's lines are not shown
-static bool held[max_processes][max_resources + 1];
+static bool quiet;  // --probe: the run's lines are not shown
 static size_t step; // the script's action being carried out, from 1
 
 [[gnu::format(printf, 1, 2)]] static void say(const char *format, ...) {
@@ -620,9 +380,10 @@ static size_t step; // the script's action being carried out, from 1
 
 static void csv_row(int p, int resource, const char *outcome, const std::string &waits_for = "") {
     if (quiet || !csv) return;
-    printf("%zu,%s,%s,%s,%s,%s", step, step ? script[step - 1].text.c_str() : "", names[p].c_str(),
-           resource ? std::to_string(resource).c_str() : "", outcome, waits_for.c_str());
-    if (show_pids) printf(",%d", (int)pids[p]);
+    printf("%zu,%s,%s,%s,%s,%s", step, step ? script.actions[step - 1].text.c_str() : "",
+           name_of(p).c_str(), resource ? std::to_string(resource).c_str() : "", outcome,
+           waits_for.c_str());
+    if (show_pids) printf(",%d", (int)processes[p].pid);
     printf("\n");
 }
 
@@ -632,113 +393,127 @@ static double now() {
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-static void nap() {
-    timespec pause = {0, 1000000};
-    nanosleep(&pause, nullptr);
-}
-
 static std::string request_text(const action &request) {
     return std::to_string(request.resource) + (request.kind == take_shared ? " shared" : "");
 }
 
+static std::string names_of(const std::vector<int> &list, const char *between) {
+    std::string text;
+    for (size_t k = 0; k < list.size(); k++) text += (k ? between : "") + name_of(list[k]);
+    return text;
+}
+
 // What a request's answer means: the process holds the lock, or the kernel refused it.
-static void take_answered(int p, int value, bool after_waiting) {
-    const action &request = script[wanted[p]];
+// `indent`: the answer came to a process that waited, or to an action that waited with it.
+static void take_answered(int p, int value, bool after_waiting, bool indent) {
+    process_record &process = processes[p];
+    const action &request = script.actions[process.wanted];
     int r = request.resource;
-    life[p] = running;
+    process.life = running;
     if (value == 0) {
-        held[p][r] = true;
-        refused[p][r] = false;
-        if (after_waiting)
-            say("  %s gets %s (asked at action %d)\n", label(p).c_str(),
-                request_text(request).c_str(), wanted[p] + 1);
+        process.held[r] = true;
+        process.refused[r] = false;
+        for (int q = 0; q < created && !after_waiting; q++)
+            if (processes[q].life == waiting && script.actions[processes[q].wanted].resource == r)
+                view_stale = true; // it may wait for this holder too
+        if (after_waiting) {
+            // Where others still wait for it, which of them gets it is the kernel's choice.
+            std::vector<int> others;
+            for (int q = 0; q < created; q++)
+                if (processes[q].life == waiting &&
+                    script.actions[processes[q].wanted].resource == r)
+                    others.push_back(q);
+            std::string choice = others.empty() ? ""
+                                                : ": the kernel chose it over " +
+                                                      names_of(others, ", ") + ", still waiting";
+            say("  %s gets %s (asked at action %zu)%s\n", label(p).c_str(),
+                request_text(request).c_str(), process.wanted + 1, choice.c_str());
+        }
         csv_row(p, r, "holds");
         return;
     }
     if (value != -EDEADLK) {
         errno = -value;
-        fail(("process " + names[p] + ": lock call").c_str());
+        fail(("process " + name_of(p) + ": lock call").c_str());
     }
-    refused[p][r] = true;
-    say("%sthe kernel refused %s's request: %s\n", after_waiting ? "  " : "", label(p).c_str(),
+    process.refused[r] = true;
+    say("%sthe kernel refused %s's request: %s\n", indent ? "  " : "", label(p).c_str(),
         strerror(EDEADLK));
     csv_row(p, r, "refused");
 }
 
-static void carry_out(size_t index, bool deferred_now);
-
-// After a release or an exit: each waiting process either gets its lock (and carries out
-// what waited with it) or is listed by the kernel as waiting again. Returns the graph once
-// every waiting process is listed.
-static graph settle() {
+// Takes every answer that comes until the kernel's view is whole: each waiting process
+// is listed by the kernel as waiting. The view is read again only after a wait that
+// grows while nothing changes, or as soon as an answer comes. Returns the graph, and in
+// `answered` the processes that got an answer, in the order they asked.
+static wait_for_graph settle(std::vector<int> &answered) {
+    struct answer {
+        int process, value;
+    };
+    std::vector<answer> answers;
     double give_up = now() + settle_seconds;
-    std::vector<int> granted; // answered since the kernel's view was last whole
-    for (;;) {
+    int wait_ms = 0;
+    wait_for_graph g;
+    for (bool whole_before = true;; whole_before = false) {
         // Every answer that has come is taken first: a process the kernel has given its
-        // lock must not still count as waiting when the next request is made.
-        for (int p = 0; p < (int)names.size(); p++) {
-            int value;
-            if (life[p] != waiting || !answer_of(p, 0, value)) continue;
-            bool had_lock = value == 0;
-            take_answered(p, value, true);
-            if (had_lock || !deferred[p].empty()) granted.push_back(p);
-            give_up = now() + settle_seconds;
+        // lock must not still count as waiting when the view is read.
+        bool took = false;
+        for (int p = 0; p < created; p++) {
+            int value = 0;
+            if (processes[p].life != waiting || !answer_of(p, 0, value)) continue;
+            processes[p].life = running;
+            answers.push_back({p, value});
+            took = true;
         }
-        graph g = read_graph();
-        bool all_listed = true;
-        for (int p = 0; p < (int)names.size(); p++)
-            if (life[p] == waiting && !is_listed(g, p)) all_listed = false;
-        if (!all_listed) { // one is between its wake-up and its answer, or its next wait
-            if (now() > give_up) {
-                errno = ETIMEDOUT;
-                fail("a waiting process is neither granted its lock nor listed as waiting");
-            }
-            nap();
-            continue;
+        if (took) give_up = now() + settle_seconds;
+        g = read_graph(took || !whole_before);
+        bool whole = true;
+        for (int p = 0; p < created; p++)
+            if (processes[p].life == waiting && !is_listed(g, p)) whole = false;
+        if (whole) break;
+        // One is between its wake-up and its answer, or its next wait.
+        if (now() > give_up) {
+            errno = ETIMEDOUT;
+            fail("a waiting process is neither granted its lock nor listed as waiting");
         }
-        if (granted.empty()) return g;
-        // Once the view is whole, what waited with each answered process is carried out.
-        std::vector<int> now_running;
-        now_running.swap(granted);
-        for (int p : now_running) {
-            std::vector<size_t> later;
-            later.swap(deferred[p]);
-            for (size_t k = 0; k < later.size(); k++) {
-                if (life[p] == waiting) { // it waits again: the rest wait with it
-                    deferred[p].insert(deferred[p].end(), later.begin() + k, later.end());
-                    break;
-                }
-                carry_out(later[k], true);
-            }
-        }
+        wait_ms = took ? 0 : std::min(std::max(1, 2 * wait_ms), longest_wait_ms);
+        wait_for_an_answer(wait_ms);
     }
+    std::sort(answers.begin(), answers.end(), [](const answer &x, const answer &y) {
+        return processes[x.process].asked_when < processes[y.process].asked_when;
+    });
+    answered.clear();
+    for (const answer &a : answers) {
+        take_answered(a.process, a.value, true, true);
+        answered.push_back(a.process);
+    }
+    return g;
 }
 
 // A request: answered at once (held, or refused by the kernel), or listed as waiting.
-static void carry_out_take(int p, size_t index) {
-    const action &act = script[index];
+static void carry_out_take(int p, size_t index, bool deferred_now) {
+    const action &act = script.actions[index];
+    process_record &process = processes[p];
     send_order(p, act.kind == take_exclusive ? order_take_exclusive : order_take_shared,
                act.resource);
-    wanted[p] = (int)index;
-    asked_when[p] = ++requests_made;
-    life[p] = waiting;
+    process.wanted = index;
+    process.asked_when = ++requests_made;
+    process.life = waiting;
     double give_up = now() + settle_seconds;
-    for (;;) {
-        int value;
-        if (answer_of(p, 1, value)) {
+    for (int wait_ms = 1;; wait_ms = std::min(2 * wait_ms, longest_wait_ms)) {
+        int value = 0;
+        if (answer_of(p, wait_ms, value)) {
             say(value == 0 ? ": holds\n" : ": refused\n");
-            take_answered(p, value, false);
-            settle();
+            take_answered(p, value, false, deferred_now);
             return;
         }
-        if (is_listed(read_graph(), p)) {
+        if (is_listed(read_graph(true), p)) {
             say(": waits\n"); // its CSV row is the graph's, with whom it waits for
-            settle();         // a flock conversion gives up the shared lock before it waits
             return;
         }
         if (now() > give_up) {
             errno = ETIMEDOUT;
-            fail(("process " + names[p] +
+            fail(("process " + name_of(p) +
                   ": its request is neither answered nor listed as "
                   "waiting")
                      .c_str());
@@ -746,80 +521,110 @@ static void carry_out_take(int p, size_t index) {
     }
 }
 
-// Carries out the action `index` of the script; `deferred_now`: it waited with its process.
-static void carry_out(size_t index, bool deferred_now) {
-    const action &act = script[index];
-    int p = act.process;
-    const char *indent = deferred_now ? "  then " : "";
-    if (life[p] == ended_by_recovery) {
-        say("%s%s: skipped, %s was ended\n", indent, action_text(act).c_str(), names[p].c_str());
+static void carry_out_release(int p, int r) {
+    process_record &process = processes[p];
+    if (!process.held[r]) {
+        say(": nothing to release (%s)\n",
+            process.refused[r] ? "the kernel refused its request" : "it holds no lock on it");
         return;
     }
-    if (life[p] == waiting) {
-        deferred[p].push_back(index);
+    send_order(p, order_release, r);
+    view_stale = true;
+    int value = 0;
+    if (!answer_of(p, (int)(settle_seconds * 1000), value)) {
+        errno = ETIMEDOUT;
+        fail(("process " + name_of(p) + ": release").c_str());
+    }
+    if (value != 0) {
+        errno = -value;
+        fail(("process " + name_of(p) + ": release").c_str());
+    }
+    process.held[r] = false;
+    say(": released\n");
+    csv_row(p, r, "released");
+}
+
+static void carry_out_exit(int p) {
+    process_record &process = processes[p];
+    send_order(p, order_exit, 0);
+    view_stale = true;
+    if (wait_for(process.pid) != 0) {
+        errno = ECHILD;
+        fail(("process " + name_of(p) + ": exit").c_str());
+    }
+    close(process.channel);
+    process.channel = -1;
+    process.pid = 0;
+    process.life = exited;
+    for (bool &h : process.held) h = false;
+    say(": exited, releasing everything it held\n");
+    csv_row(p, 0, "exited");
+}
+
+// Carries out the action `index` of the script, or holds it back while its process
+// waits; `deferred_now`: it waited with its process, and runs now.
+static void carry_out(size_t index, bool deferred_now) {
+    const action &act = script.actions[index];
+    int p = act.process;
+    process_record &process = processes[p];
+    const char *indent = deferred_now ? "  then " : "";
+    if (process.life == ended_by_recovery) {
+        say("%s%s: skipped, %s was ended\n", indent, action_text(script, act).c_str(),
+            name_of(p).c_str());
+        csv_row(p, act.resource, "skipped");
+        return;
+    }
+    if (process.life == waiting) {
+        process.deferred.push_back(index);
         say("%s: deferred, %s is waiting and its later actions wait with it\n",
-            action_text(act).c_str(), names[p].c_str());
+            action_text(script, act).c_str(), name_of(p).c_str());
         return;
     }
     if (deferred_now) say("  then action %zu, ", index + 1);
-    say("%s", action_text(act).c_str());
-    if (life[p] == not_created) {
-        create_process(p);
-        life[p] = running;
-    }
-    if (act.kind == take_exclusive || act.kind == take_shared) {
-        carry_out_take(p, index);
-        return;
-    }
-    if (act.kind == release_action) {
-        int r = act.resource;
-        if (!held[p][r]) {
-            say(": nothing to release (%s)\n",
-                refused[p][r] ? "the kernel refused its request" : "it holds no lock on it");
-            return;
+    say("%s", action_text(script, act).c_str());
+    if (process.life == not_created) create_process(p);
+    if (act.kind == take_exclusive || act.kind == take_shared)
+        carry_out_take(p, index, deferred_now);
+    else if (act.kind == release_action)
+        carry_out_release(p, act.resource);
+    else
+        carry_out_exit(p);
+}
+
+// After an action (or a recovery): as the kernel answers waiting processes, the actions
+// that waited with each are carried out, those of a process answered by one of them
+// before the rest of its own, until the kernel's view is whole and nothing is left that
+// can run. Returns the graph.
+static wait_for_graph settle_and_go_on() {
+    std::vector<int> running_deferred; // innermost last
+    for (;;) {
+        std::vector<int> answered;
+        wait_for_graph g = settle(answered);
+        running_deferred.insert(running_deferred.end(), answered.rbegin(), answered.rend());
+        while (!running_deferred.empty()) {
+            const process_record &p = processes[running_deferred.back()];
+            if (p.life == running && !p.deferred.empty()) break;
+            running_deferred.pop_back(); // done, or waiting again with the rest
         }
-        send_order(p, order_release, r);
-        int value;
-        if (!answer_of(p, (int)(settle_seconds * 1000), value) || value != 0) {
-            errno = value ? -value : ETIMEDOUT;
-            fail(("process " + names[p] + ": release").c_str());
-        }
-        held[p][r] = false;
-        say(": released\n");
-        csv_row(p, r, "released");
-    } else {
-        send_order(p, order_exit, 0);
-        if (wait_for(pids[p]) != 0) {
-            errno = ECHILD;
-            fail(("process " + names[p] + ": exit").c_str());
-        }
-        close(channels[p]);
-        channels[p] = -1;
-        life[p] = exited;
-        for (bool &h : held[p]) h = false;
-        say(": exited, releasing everything it held\n");
-        csv_row(p, 0, "exited");
-        pids[p] = 0;
+        if (running_deferred.empty()) return g;
+        std::vector<size_t> &later = processes[running_deferred.back()].deferred;
+        size_t next = later.front();
+        later.erase(later.begin());
+        carry_out(next, true);
     }
-    settle();
 }
 
 // ---- What is shown after each step ----
 
-static std::string names_of(const std::vector<int> &processes, const char *between) {
-    std::string text;
-    for (size_t k = 0; k < processes.size(); k++) text += (k ? between : "") + names[processes[k]];
-    return text;
-}
-
 // The process of a cycle that made its request last: the one whose request closed it.
 static int last_asker(const std::vector<int> &cycle) {
-    return *std::max_element(cycle.begin(), cycle.end(),
-                             [](int x, int y) { return asked_when[x] < asked_when[y]; });
+    return *std::max_element(cycle.begin(), cycle.end(), [](int x, int y) {
+        return processes[x].asked_when < processes[y].asked_when;
+    });
 }
 
 // The graph's lines, and its cycle if one stands. Returns the cycle.
-static std::vector<int> show_graph(const graph &g) {
+static std::vector<int> show_graph(const wait_for_graph &g) {
     if (g.edges.empty()) say("no process waits\n");
     for (const edge &e : g.edges)
         say("%s waits for %s (resource %d)\n", label(e.waiter).c_str(), label(e.holder).c_str(),
@@ -828,66 +633,74 @@ static std::vector<int> show_graph(const graph &g) {
         std::vector<int> holders;
         for (const edge &e : g.edges)
             if (e.waiter == p) holders.push_back(e.holder);
-        csv_row(p, script[wanted[p]].resource, "waits", names_of(holders, " "));
+        csv_row(p, script.actions[processes[p].wanted].resource, "waits", names_of(holders, " "));
     }
-    std::vector<int> cycle = find_cycle(g);
+    std::vector<int> cycle = find_cycle(g, (int)script.names.size());
     if (cycle.empty()) {
         say("no deadlock\n");
         return cycle;
     }
-    std::string round;
-    for (int p : cycle) round += names[p] + " → ";
-    say("deadlock: %s%s\n", round.c_str(), names[cycle[0]].c_str());
-    say("%s\n", why_not_detected(g, last_asker(cycle)).c_str());
+    int asker = last_asker(cycle);
+    say("deadlock: %s → %s\n", names_of(cycle, " → ").c_str(), name_of(cycle[0]).c_str());
+    say("%s\n", why_not_detected(g, asker).c_str());
+    csv_row(asker, script.actions[processes[asker].wanted].resource, "deadlock",
+            names_of(cycle, " "));
     return cycle;
 }
 
 // Recovery: the process of the cycle that asked last is ended, and its locks with it.
 static void end_victim(const std::vector<int> &cycle) {
     int victim = last_asker(cycle);
+    process_record &process = processes[victim];
     say("recovery: %s is ended (it asked last), and its locks are released\n",
         label(victim).c_str());
-    csv_row(victim, script[wanted[victim]].resource, "ended");
-    kill(pids[victim], SIGKILL);
-    wait_for(pids[victim]);
-    close(channels[victim]);
-    channels[victim] = -1;
-    pids[victim] = 0;
-    life[victim] = ended_by_recovery;
-    deferred[victim].clear();
-    for (bool &h : held[victim]) h = false;
+    csv_row(victim, script.actions[process.wanted].resource, "ended");
+    kill(process.pid, SIGKILL);
+    wait_for(process.pid);
+    view_stale = true;
+    close(process.channel);
+    process.channel = -1;
+    process.pid = 0;
+    process.life = ended_by_recovery;
+    process.deferred.clear();
+    for (bool &h : process.held) h = false;
 }
 
 static void print_script() {
     std::string list;
-    for (size_t k = 0; k < script.size(); k++) list += (k ? "," : "") + script[k].text;
+    for (size_t k = 0; k < script.actions.size(); k++)
+        list += (k ? "," : "") + script.actions[k].text;
     printf("Script: %s\n", list.c_str());
 }
 
 static void print_locks_used() {
     if (kind == flock_locks) {
         std::string inodes;
-        for (int f = 0; f < lock_files; f++)
-            inodes += (f ? ", " : "") + std::to_string(lock_inodes[f]);
-        printf("Locks: flock, one file per resource (device %02x:%02x, inodes %s)\n",
-               major(lock_device), minor(lock_device), inodes.c_str());
+        for (size_t f = 0; f < files.inodes.size(); f++)
+            inodes += (f ? ", " : "") + std::to_string(files.inodes[f]);
+        printf("Locks: flock, one file per resource (device %02x:%02x, inodes %s)\n", files.major,
+               files.minor, inodes.c_str());
     } else {
         printf("Locks: %s record locks on one file (device %02x:%02x, inode %lu), resource R "
                "its byte R\n",
                kind == posix_locks ? "posix (process-associated)" : "ofd (open file description)",
-               major(lock_device), minor(lock_device), (unsigned long)lock_inodes[0]);
+               files.major, files.minor, files.inodes[0]);
     }
 }
 
 static int highest_resource() {
     int highest = 1;
-    for (const action &act : script) highest = std::max(highest, act.resource);
+    for (const action &act : script.actions) highest = std::max(highest, act.resource);
     return highest;
 }
 
+// With --pause, the user looks at what stands before the run ends a process.
+static void pause_before(const std::string &next) {
+    if (pause_each) pause_each = wait_for_enter_to(next);
+}
+
 static int run_script() {
-    warn_of_cut_names(program, names);
-    for (int p = 0; p < max_processes; p++) channels[p] = -1;
+    warn_of_cut_names(program, script.names);
     make_lock_files(highest_resource());
     if (csv) {
         printf("step,action,process,resource,outcome,waits_for%s\n", show_pids ? ",pid" : "");
@@ -896,32 +709,34 @@ static int run_script() {
         print_locks_used();
         printf("\n");
     }
-    for (step = 1; step <= script.size(); step++) {
-        quiet = csv && final_only && step < script.size(); // CSV: the last step's rows only
+    size_t last = script.actions.size();
+    for (step = 1; step <= last; step++) {
+        quiet = csv && final_only && step < last; // CSV: the last step's rows only
         say("Action %zu: ", step);
         carry_out(step - 1, false);
-        bool shown_now = !final_only || step == script.size();
+        wait_for_graph g = settle_and_go_on();
+        bool shown_now = !final_only || step == last;
         bool was_quiet = quiet;
         quiet = quiet || !shown_now;
-        std::vector<int> cycle = show_graph(settle());
+        std::vector<int> cycle = show_graph(g);
         quiet = was_quiet;
-        if (!cycle.empty()) {
-            if (!recover) {
-                // The lines of a final-only run were held back: the deadlock is its last step.
-                quiet = false;
-                if (!shown_now) show_graph(settle());
-                say("the run stops here, and every process is ended\n");
-                end_every_process();
-                return 0;
-            }
-            while (!cycle.empty()) {
-                end_victim(cycle);
-                cycle = show_graph(settle());
-            }
+        if (!cycle.empty() && !recover) {
+            // The lines of a final-only run were held back: the deadlock is its last step.
+            quiet = false;
+            if (!shown_now) show_graph(g);
+            say("the run stops here, and every process is ended\n");
+            pause_before("end the run, and every process with it");
+            end_every_process();
+            return 0;
         }
-        if (shown_now && step < script.size()) say("\n");
+        while (!cycle.empty()) {
+            pause_before("end " + name_of(last_asker(cycle)) + ", and go on");
+            end_victim(cycle);
+            cycle = show_graph(settle_and_go_on());
+        }
+        if (shown_now && step < last) say("\n");
         fflush(stdout);
-        if (pause_each) pause_each = wait_for_enter(step, script.size());
+        if (pause_each) pause_each = wait_for_enter(step, last);
     }
     say("\nend of the script: every process is ended\n");
     end_every_process();
@@ -935,9 +750,10 @@ static int print_quiz() {
     printf("Locks: %s\n\n", kind_names[kind]);
     const char *blanks = "Who waits for whom: ____________________________________\n"
                          "Deadlock (and who finds it): ___________________________\n";
-    for (size_t k = 0; k < script.size(); k++) {
-        printf("Action %zu: %s: ________\n", k + 1, action_text(script[k]).c_str());
-        if (!final_only) printf("%s%s", blanks, k + 1 < script.size() ? "\n" : "");
+    size_t last = script.actions.size();
+    for (size_t k = 0; k < last; k++) {
+        printf("Action %zu: %s: ________\n", k + 1, action_text(script, script.actions[k]).c_str());
+        if (!final_only) printf("%s%s", blanks, k + 1 < last ? "\n" : "");
     }
     if (final_only) printf("\nAfter the last action\n%s", blanks);
     return 0;
@@ -948,26 +764,23 @@ static int print_quiz() {
 // Closes one cycle of `n` processes: each takes its own resource, each but the last then
 // asks for the next one's, and the last asks for the first's. True if the kernel refused.
 static bool cycle_refused(int n) {
-    names.clear();
-    index_of.clear();
-    script.clear();
+    script = lock_script();
     for (int p = 0; p < n; p++) {
-        names.push_back(name_for(p));
-        index_of[names.back()] = p;
-        life[p] = not_created;
-        deferred[p].clear();
-        for (int r = 0; r <= max_resources; r++) held[p][r] = refused[p][r] = false;
+        script.names.push_back(name_for(p));
+        processes[p] = process_record();
     }
-    for (int p = 0; p < n; p++) script.push_back({take_exclusive, p, p + 1, ""});
-    for (int p = 0; p < n; p++) script.push_back({take_exclusive, p, (p + 1) % n + 1, ""});
-    for (size_t k = 0; k < script.size(); k++) carry_out(k, false);
-    bool was_refused = refused[n - 1][1];
+    for (int p = 0; p < n; p++) script.actions.push_back({take_exclusive, p, p + 1, ""});
+    for (int p = 0; p < n; p++) script.actions.push_back({take_exclusive, p, (p + 1) % n + 1, ""});
+    for (size_t k = 0; k < script.actions.size(); k++) {
+        carry_out(k, false);
+        settle_and_go_on();
+    }
+    bool was_refused = processes[n - 1].refused[1];
     end_every_process();
     return was_refused;
 }
 
 static int probe() {
-    for (int p = 0; p < max_processes; p++) channels[p] = -1;
     make_lock_files(longest_probe);
     printf("Cycles of %s locks, each process holding one resource and asking for the next "
            "one's:\n",
@@ -1020,10 +833,10 @@ static const char usage_text[] =
     "  -q, --quiz           a worksheet: the script with blanks (nothing runs)\n"
     "      --final          only the last step (the question with -q, else the\n"
     "                       answer)\n"
-    "      --pause          wait for Enter after each step (standard input a\n"
-    "                       terminal), so that /proc/locks and ps show the same\n"
-    "                       graph; ps shows names of 4 letters at most (the kernel\n"
-    "                       keeps 15 bytes)\n"
+    "      --pause          wait for Enter after each step, and at a deadlock before\n"
+    "                       its processes are ended (standard input a terminal), so\n"
+    "                       that /proc/locks and ps show the same graph; ps shows\n"
+    "                       names of 4 letters at most (the kernel keeps 15 bytes)\n"
     "      --pids           each process shown with its process ID\n"
     "      --csv            only CSV: step,action,process,resource,outcome,waits_for\n"
     "      --dir DIR        where the lock files are made (default $TMPDIR, else\n"
@@ -1074,6 +887,7 @@ int main(int argc, char **argv) {
     for (int c; (c = getopt_long(argc, argv, "A:s:p:r:n:k:qh", options, nullptr)) != -1;) {
         switch (c) {
         case 'A':
+            check_one_script(program, actions);
             actions = optarg;
             break;
         case 's':
@@ -1097,7 +911,7 @@ int main(int argc, char **argv) {
             int k = 0;
             while (k < 3 && strcmp(optarg, kind_names[k]) != 0) k++;
             if (k == 3) bad_value(program, "--kind", optarg, "posix, ofd or flock");
-            kind = k;
+            kind = (lock_kind)k;
             break;
         }
         case recover_option:
@@ -1144,14 +958,13 @@ int main(int argc, char **argv) {
     if (probing && (actions || random_options || recover || ordered || quiz || final_only ||
                     pause_each || show_pids || csv))
         usage_error(program, "--probe runs its own cycles: only --kind and --dir go with it");
-    if (quiz && (csv || show_pids || pause_each))
-        usage_error(program, "--quiz runs nothing: no --csv, --pids or --pause with it");
-    if (pause_each && !isatty(STDIN_FILENO))
-        usage_error(program, "--pause waits for Enter: standard input must be a terminal");
+    check_quiz_and_pause(program, quiz, csv, show_pids, pause_each);
     if (probing) return probe();
 
-    read_script(actions ? split_list(actions) : random_script(seed, processes, resources, count));
+    std::string refusal = read_script(
+        actions ? split_list(actions) : random_script(seed, processes, resources, count), script);
+    if (!refusal.empty()) usage_error(program, refusal);
     // Beside CSV, which holds nothing but the data, the notes go to standard error.
-    if (ordered) order_requests(csv ? stderr : stdout);
+    if (ordered) order_requests(script, csv ? stderr : stdout);
     return quiz ? print_quiz() : run_script();
 }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <pty.h>
@@ -158,6 +160,16 @@ TEST(LockGraph, OrderedRequestsFinishAScriptThatDeadlocksWithoutThem) {
     EXPECT_EQ(ordered.out.find("deadlock:"), std::string::npos) << ordered.out;
     EXPECT_TRUE(has_line(ordered.out, "end of the script: every process is ended"));
 
+    // Two holders of a shared lock that both upgrade it wait for each other in any order.
+    Result upgrades = lock_graph({"--ordered", "-k", "ofd", "-A", "a*1,b*1,a+1,b+1"});
+    EXPECT_EQ(e2e::lines_of(upgrades.out)[0],
+              "ordered: a and b hold 1 shared and then ask for it exclusively (actions 3 and "
+              "4): holders that both do so wait for each other in any order");
+    EXPECT_TRUE(has_line(upgrades.out, "deadlock: a → b → a")) << upgrades.out;
+    Result apart = lock_graph({"--ordered", "-A", "a*1,a+1,a-1,b*1,b+1"});
+    EXPECT_EQ(e2e::lines_of(apart.out)[0],
+              "ordered: every process already asks in increasing order");
+
     Result broken = lock_graph({"--ordered", "-A", "a+1,a+3,a-1,a+2"});
     EXPECT_EQ(e2e::lines_of(broken.out)[0],
               "ordered: a still holds 3 when it asks for 2 (action 4): no order of its "
@@ -249,9 +261,123 @@ TEST(LockGraph, TheCsvHasARowForEachRequestAndEachProcessThatWaits) {
                      "3,a+2,a,2,waits,b\n"
                      "4,b+1,a,2,waits,b\n"
                      "4,b+1,b,1,waits,a\n"
+                     "4,b+1,b,1,deadlock,a b\n"
                      "4,b+1,b,1,ended,\n"
                      "4,b+1,a,2,holds,\n"
                      "5,a-1,a,1,released,\n");
+
+    // An action of the ended process is passed over, and has its row.
+    Result skipped =
+        lock_graph({"--csv", "-k", "ofd", "--recover", "-A", "a+1,b+2,a+2,b+1,b-1,a-1"});
+    ASSERT_TRUE(skipped.exited && skipped.status == 0) << skipped.err;
+    Lines rows = e2e::lines_of(skipped.out);
+    ASSERT_EQ(rows.size(), 11u) << skipped.out;
+    EXPECT_EQ(Lines(rows.begin() + 6, rows.end()),
+              (Lines{"4,b+1,b,1,deadlock,a b", "4,b+1,b,1,ended,", "4,b+1,a,2,holds,",
+                     "5,b-1,b,1,skipped,", "6,a-1,a,1,released,"}));
+}
+
+// The kernel merges the neighbouring locks of one owner into one lock of several bytes,
+// and splits it where a byte in the middle is released: every byte it covers is held.
+TEST(LockGraph, ALockTheKernelMergedIsHeldOnEveryResourceItCovers) {
+    const struct {
+        const char *script;
+        Lines graph;   // after the last action
+        Lines waiting; // the CSV's rows of waiting processes at that step
+    } cases[] = {
+        {"a+2,a+3,b+3", {"b waits for a (resource 3)"}, {"b,3,waits,a"}},
+        {"a+3,a+2,b+3", {"b waits for a (resource 3)"}, {"b,3,waits,a"}},
+        {"a+3,b+3,a+2", {"b waits for a (resource 3)"}, {"b,3,waits,a"}},
+        {"a+1,a+2,a+3,b+2", {"b waits for a (resource 2)"}, {"b,2,waits,a"}},
+        {"a+1,a+2,a+3,b+3", {"b waits for a (resource 3)"}, {"b,3,waits,a"}},
+        {"a+1,a+2,a+3,a-2,b+2", {"no process waits"}, {}},
+        {"a+1,a+2,a+3,a-2,b+2,b+3", {"b waits for a (resource 3)"}, {"b,3,waits,a"}},
+        {"a*1,a*2,b*1,c+2", {"c waits for a (resource 2)"}, {"c,2,waits,a"}},
+        {"a*1,a*2,b*2,c+2",
+         {"c waits for a (resource 2)", "c waits for b (resource 2)"},
+         {"c,2,waits,a b"}},
+        {"a*1,a*2,a+2,b*1", {"no process waits"}, {}},
+        {"a*1,a*2,a+2,b*2", {"b waits for a (resource 2)"}, {"b,2,waits,a"}},
+    };
+    for (const char *kind : {"posix", "ofd", "flock"})
+        for (const auto &c : cases) {
+            std::string what = std::string(kind) + " " + c.script;
+            Result r = lock_graph({"-k", kind, "-A", c.script});
+            ASSERT_TRUE(r.exited && r.status == 0) << what << "\n" << r.err;
+            int last = (int)std::count(c.script, c.script + strlen(c.script), ',') + 1;
+            Lines step = step_lines(r.out, last);
+            ASSERT_GE(step.size(), 2u) << what << "\n" << r.out;
+            EXPECT_EQ(Lines(step.begin() + 1, step.end()), [&] {
+                Lines expected = c.graph;
+                expected.push_back("no deadlock");
+                return expected;
+            }()) << what;
+            Result table = lock_graph({"--csv", "-k", kind, "-A", c.script});
+            Lines waiting;
+            for (const Lines &row : e2e::csv_rows(table.out))
+                if (row.size() == 6 && row[0] == std::to_string(last) && row[4] == "waits")
+                    waiting.push_back(row[2] + "," + row[3] + "," + row[4] + "," + row[5]);
+            EXPECT_EQ(waiting, c.waiting) << what;
+        }
+
+    // A cycle through the second byte of a merged lock: the kernel refuses posix locks'
+    // cycles of two, and lets the others stand.
+    const char *cycle = "a+1,a+2,b+3,b+2,a+3";
+    Result posix = lock_graph({"-A", cycle});
+    EXPECT_EQ(step_lines(posix.out, 5),
+              (Lines{"Action 5: a takes 3 exclusively: refused",
+                     "the kernel refused a's request: Resource deadlock avoided",
+                     "b waits for a (resource 2)", "no deadlock"}))
+        << posix.out;
+    for (const char *kind : {"ofd", "flock"}) {
+        Result r = lock_graph({"-k", kind, "--recover", "-A", cycle});
+        Lines step = step_lines(r.out, 5);
+        ASSERT_GE(step.size(), 6u) << r.out;
+        EXPECT_EQ(Lines(step.begin(), step.begin() + 6),
+                  (Lines{"Action 5: a takes 3 exclusively: waits", "a waits for b (resource 3)",
+                         "b waits for a (resource 2)", "deadlock: a → b → a",
+                         std::string("the kernel did not detect it (") + kind +
+                             " locks are never checked)",
+                         "recovery: a is ended (it asked last), and its locks are released"}))
+            << kind;
+        EXPECT_EQ(step[6], "  b gets 2 (asked at action 4)") << kind;
+    }
+}
+
+// A request that waited with its process and is refused when its turn comes says so in
+// the place of the action it belongs to.
+TEST(LockGraph, ADeferredRequestThatTheKernelRefusesIsNarratedInItsPlace) {
+    Result r = lock_graph({"-A", "a+1,b+2,b+1,b+3,c+3,c+2,a-1"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    Lines step = step_lines(r.out, 7);
+    ASSERT_GE(step.size(), 4u) << r.out;
+    EXPECT_EQ(Lines(step.begin(), step.begin() + 4),
+              (Lines{"Action 7: a releases 1: released", "  b gets 1 (asked at action 3)",
+                     "  then action 4, b takes 3 exclusively: refused",
+                     "  the kernel refused b's request: Resource deadlock avoided"}));
+}
+
+// What stops a run at once, before any process is made or with every process ended: no
+// /proc/locks, or one that does not list the program's own lock (something mounted over
+// it).
+TEST(LockGraph, AProcLocksThatCannotBeReadIsSaidAtOnce) {
+    const std::string dir = e2e::temp_dir();
+    const struct {
+        std::string faults;
+        std::string err;
+    } cases[] = {
+        {"nolocks:0:1", "lock_graph: cannot read /proc/locks: No such file or directory\n"},
+        {"locks:0:1", "lock_graph: /proc/locks: it does not list the program's own lock, so "
+                      "the kernel's locks cannot be read\n"},
+        {"nolocks:0:2", "lock_graph: cannot read /proc/locks: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        Result r = lock_graph({"--csv", "--pids", "-A", "a+1,b+1"}, c.faults, dir);
+        EXPECT_TRUE(r.exited && r.status == 1) << c.faults << ": " << r.status;
+        EXPECT_EQ(r.err, c.err) << c.faults;
+        EXPECT_TRUE(all_gone(pids_of(r.out)));
+        EXPECT_TRUE(folder_empty(dir));
+    }
 }
 
 TEST(LockGraph, RefusesABadScriptOrOptionBeforeAnythingRuns) {
@@ -268,6 +394,7 @@ TEST(LockGraph, RefusesABadScriptOrOptionBeforeAnythingRuns) {
         {{"-A", "a+1,"}, "action 2 '': not of the form"},
         {{"-k", "sysv"}, "invalid value 'sysv' for --kind (posix, ofd or flock)"},
         {{"-A", "a+1", "-s", "3"}, "--actions is a script of its own"},
+        {{"-A", "a+1", "-A", "b+1"}, "--actions is given twice: a run has one script"},
         {{"--probe", "--csv"}, "--probe runs its own cycles"},
         {{"-q", "--csv"}, "--quiz runs nothing"},
         {{"--pause"}, "--pause waits for Enter: standard input must be a terminal"},
@@ -378,5 +505,53 @@ TEST(LockGraph, AnAnswerThatHasComeIsTakenBeforeTheNextRequest) {
             {"-s", "428894573", "-p", "7", "-r", "3", "-n", "34", "-k", "ofd", "--recover"});
         ASSERT_TRUE(r.exited && r.status == 0) << "run " << k << ": " << r.err;
         EXPECT_TRUE(has_line(r.out, "end of the script: every process is ended"));
+    }
+}
+
+// A run that stops at a deadlock, or recovers from one, pauses first, so that /proc/locks
+// and ps show the deadlock it is there to show.
+TEST(LockGraph, PausedAtADeadlockTheKernelShowsItBeforeAnyProcessIsEnded) {
+    for (bool recovering : {false, true}) {
+        Terminal terminal;
+        e2e::Options options;
+        options.input_file = terminal.path;
+        options.args = {"--pause", "--csv", "--pids", "-k", "ofd", "-A", "a+1,b+2,a+2,b+1"};
+        if (recovering) options.args.push_back("--recover");
+        e2e::Session session(e2e::program_path("lock_graph"), options);
+        for (const char *row :
+             {"\n1,a+1,a,1,holds,,", "\n2,b+2,b,2,holds,,", "\n3,a+2,a,2,waits,b,"}) {
+            ASSERT_TRUE(session.expect_text(row));
+            ASSERT_TRUE(session.expect_tail("\n"));
+            terminal.press_enter();
+        }
+        ASSERT_TRUE(session.expect_text("\n4,b+1,b,1,deadlock,a b,"));
+        ASSERT_TRUE(session.expect_tail("\n"));
+        std::map<std::string, int> pids = pids_of(session.output());
+        ASSERT_EQ(pids.size(), 2u) << session.output();
+        // Both still hold their lock and wait for the other's.
+        std::string fdinfo;
+        for (int fd = 3; fd < 10 && fdinfo.find("lock:") == std::string::npos; fd++)
+            fdinfo = e2e::read_file("/proc/" + std::to_string(pids["a"]) + "/fdinfo/" +
+                                    std::to_string(fd));
+        size_t device = fdinfo.find("WRITE -1 ");
+        ASSERT_NE(device, std::string::npos) << fdinfo;
+        std::string file = fdinfo.substr(device + 9, fdinfo.find(' ', device + 9) - device - 9);
+        std::string locks = e2e::read_file("/proc/locks");
+        size_t waiters = 0;
+        for (size_t at = 0; (at = locks.find("-> OFDLCK ADVISORY  WRITE -1 " + file + " ", at)) !=
+                            std::string::npos;
+             at++)
+            waiters++;
+        EXPECT_EQ(waiters, 2u) << locks;
+        EXPECT_EQ(session.output().find(",ended,"), std::string::npos);
+        terminal.press_enter();
+        if (recovering) {
+            ASSERT_TRUE(session.expect_text("\n4,b+1,a,2,holds,"));
+            ASSERT_TRUE(session.expect_tail("\n"));
+            terminal.press_enter();
+        }
+        Result r = session.finish();
+        EXPECT_TRUE(r.exited && r.status == 0) << r.status << " " << r.err;
+        EXPECT_TRUE(all_gone(pids));
     }
 }

@@ -28,7 +28,7 @@ static std::vector<Target> read_targets() {
             if (word.starts_with("EXAMPLES/")) word = SOURCE_DIR "/examples" + word.substr(8);
             t.args.push_back(word);
         }
-        targets.push_back(t);
+        if (t.input != "text") targets.push_back(t); // replayed by its unit test
     }
     return targets;
 }

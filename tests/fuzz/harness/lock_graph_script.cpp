@@ -1,29 +1,26 @@
-// lock_graph's script, read and checked whole, put in order and made a worksheet, as
-// lock_graph -q --ordered -A does (nothing runs).
-#include "harness.h"
+// lock_graph's script, read and checked whole, put in order and each action said in
+// words, as lock_graph -q --ordered -A does (nothing runs). The reader is linked as
+// lock_graph links it: it returns its refusal, and exits nowhere.
+#include "../../../banker/lock_script.h"
+#include "../../../common/options.h"
 
-#define main lock_graph_main
-#include "../../../banker/lock_graph.cpp"
-#undef main
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+static FILE *notes;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    quiet_standard_output();
+    notes = fopen("/dev/null", "w");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    names.clear();
-    index_of.clear();
-    script.clear();
-    kind = posix_locks;
-    quiz = true;
-    // What lock_graph -q --ordered -A does with its script, without the option parsing and
-    // the signal handlers of its main.
-    try {
-        read_script(split_list(input_as_argument(data, size).c_str()));
-        order_requests(stdout);
-        print_quiz();
-    } catch (const program_exit &) {
-    }
+    std::string text((const char *)data, size); // as a shell passes it: up to a NUL byte
+    text = text.substr(0, text.find('\0'));
+    lock_script script;
+    if (!read_script(split_list(text.c_str()), script).empty()) return 0;
+    order_requests(script, notes);
+    for (const action &act : script.actions) fputs(action_text(script, act).c_str(), notes);
     return 0;
 }
