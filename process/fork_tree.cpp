@@ -3,11 +3,12 @@
 // the adoptions and the process IDs are the system's own.
 //   fork_tree [-A LIST | -s N -n N -f P] [-R] [--reap] [-q] [--final] [--pids] [--pause]
 //             [--csv]
+#include "fork_script.h"
+
 #include "../common/errors.h"
 #include "../common/options.h"
 #include "../common/pause.h"
-#include "../common/quote.h"
-#include "../common/random.h"
+#include "../common/script.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,180 +26,13 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
-const int max_held = 100; // processes the kernel holds at once (alive or zombie), a included
-const int max_actions = 1000;
-const int max_processes = max_actions + 1; // every fork creates one; a is the first
-
 // The options: how the kernel's rules are set for the run, and what is shown of it.
-static bool reparent_to_parent, reap_at_once;
-static bool quiz, trees_only, final_only, show_pids, pause_each, csv, plain_print, leaves_exit;
+static fork_rules rules;
+static bool quiz, trees_only, final_only, show_pids, pause_each, csv, plain_print;
 
-// ---- The script, and the rules it must keep (read and checked by a, before any fork) ----
-
-enum { fork_action, exit_action, wait_action };
-struct action {
-    int kind;
-    int actor, other; // the process acting; the child forked or waited for
-    std::string text; // as written in the script: "b+c", "b-", "a<b"
-};
-
-enum { alive, zombie, reaped };
-struct modelled_process {
-    int parent, life;
-};
-
-// What the rules say of every process after some actions: the script's check builds one
-// as it reads, the worksheet another as it replays.
-struct rules_model {
-    std::vector<modelled_process> processes = {{-1, alive}}; // a, the first, has no parent
-    int held = 1;                                            // alive or zombie
-};
-
-static std::vector<std::string> names = {"a"}; // in the order the processes are created
-static std::unordered_map<std::string, int> index_of = {{"a", 0}};
-static std::vector<action> script;
-static rules_model checked; // the script as read so far
-
-// A name as a refusal shows it: cut as the action is, however long the script made it.
-static std::string name_shown(const std::string &name) {
-    return shown_cut(name, 40);
-}
-
-// Carries out `act` on `model`, or says why the script may not do it.
-static std::string apply(rules_model &model, const action &act) {
-    std::vector<modelled_process> &process = model.processes;
-    const std::string actor = name_shown(names[act.actor]);
-    if (process[act.actor].life != alive) return actor + " has exited";
-    if (act.kind == fork_action) {
-        if (model.held == max_held)
-            return "the kernel would hold more than " + std::to_string(max_held) + " processes";
-        process.push_back({act.actor, alive});
-        model.held++;
-        return "";
-    }
-    if (act.kind == exit_action) {
-        if (act.actor == 0) return "a is this program itself, and runs the script to its end";
-        int adopter = reparent_to_parent ? process[act.actor].parent : 0;
-        for (modelled_process &p : process)
-            if (p.parent == act.actor && p.life != reaped) p.parent = adopter;
-        process[act.actor].life = reap_at_once ? reaped : zombie;
-        model.held -= reap_at_once;
-        return "";
-    }
-    const std::string child = name_shown(names[act.other]);
-    modelled_process &waited = process[act.other];
-    if (waited.life == reaped) return child + " has been reaped already";
-    if (waited.parent != act.actor) return child + " is not a child of " + actor;
-    if (waited.life == alive) return child + " has not exited, so the wait would never end";
-    waited.life = reaped;
-    model.held--;
-    return "";
-}
-
-[[noreturn]] static void refuse_action(size_t number, const std::string &text,
-                                       const std::string &why) {
-    usage_error("fork_tree",
-                "action " + std::to_string(number) + " '" + shown_cut(text, 40) + "': " + why);
-}
-
-static size_t name_length(const std::string &text, size_t from) {
-    size_t end = from;
-    while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') end++;
-    return end - from;
-}
-
-// Reads one action of the script, checks it against the rules and appends it.
-static void add_action(const std::string &text) {
-    size_t number = script.size() + 1;
-    if (number > max_actions)
-        usage_error("fork_tree", "more than " + std::to_string(max_actions) + " actions");
-    size_t first = name_length(text, 0);
-    char op = first < text.size() ? text[first] : '\0';
-    size_t second = op ? name_length(text, first + 1) : 0;
-    bool well_formed = first > 0 && (op == '-' ? first + 1 == text.size()
-                                               : (op == '+' || op == '<') && second > 0 &&
-                                                     first + 1 + second == text.size());
-    if (!well_formed)
-        refuse_action(number, text, "not of the form P+C, P- or P<C (names of letters a to z)");
-    action act = {op == '+' ? fork_action : op == '-' ? exit_action : wait_action, 0, -1, text};
-    std::string actor = text.substr(0, first), other = text.substr(first + 1);
-    auto known = index_of.find(actor);
-    if (known == index_of.end())
-        refuse_action(number, text, "no process is named " + name_shown(actor));
-    act.actor = known->second;
-    if (act.kind == fork_action) {
-        if (index_of.count(other))
-            refuse_action(number, text, "the name " + name_shown(other) + " is taken");
-        act.other = (int)names.size();
-    } else if (act.kind == wait_action) {
-        auto child = index_of.find(other);
-        if (child == index_of.end())
-            refuse_action(number, text, "no process is named " + name_shown(other));
-        act.other = child->second;
-    }
-    std::string why = apply(checked, act);
-    if (!why.empty()) refuse_action(number, text, why);
-    if (act.kind == fork_action) {
-        index_of[other] = act.other;
-        names.push_back(other);
-    }
-    script.push_back(act);
-}
-
-static void read_script(const char *list) {
-    for (const std::string &item : split_list(list)) {
-        size_t start = item.find_first_not_of(" \t"), end = item.find_last_not_of(" \t");
-        add_action(start == std::string::npos ? "" : item.substr(start, end - start + 1));
-    }
-}
-
-// What an action does, in words: "b forks c", "b exits", "a waits for b".
-static std::string action_text(const action &act) {
-    const std::string &actor = names[act.actor];
-    if (act.kind == fork_action) return actor + " forks " + names[act.other];
-    if (act.kind == exit_action) return actor + " exits";
-    return actor + " waits for " + names[act.other];
-}
-
-// b, c, ... z, then ba, bb, ...: the creation number written in base 26, a for 0.
-static std::string name_for(int number) {
-    std::string name;
-    for (; number > 0; number /= 26) name.insert(name.begin(), (char)('a' + number % 26));
-    return name.empty() ? "a" : name;
-}
-
-// `count` actions, forks with the share `forks`, the rest exits and waits; each one valid
-// at its point of the script.
-static void random_script(uint64_t seed, int count, double forks) {
-    uint64_t state = seed;
-    const std::vector<modelled_process> &process = checked.processes;
-    for (int k = 0; k < count; k++) {
-        std::vector<std::string> parents, others;
-        // With --leaves-exit only a process without children (alive or zombie) exits, so
-        // that no orphan is made.
-        std::vector<bool> has_children(process.size(), false);
-        for (const modelled_process &p : process)
-            if (p.parent >= 0 && p.life != reaped) has_children[p.parent] = true;
-        for (size_t p = 0; p < process.size(); p++) {
-            if (process[p].life == alive) parents.push_back(names[p]);
-            if (process[p].life == alive && p > 0 && !(leaves_exit && has_children[p]))
-                others.push_back(names[p] + "-");
-            if (process[p].life == zombie)
-                others.push_back(names[process[p].parent] + "<" + names[p]);
-        }
-        bool forking = random_fraction(state) < forks;
-        if (checked.held == max_held) forking = false;
-        if (others.empty()) forking = true; // only a is left, and nothing to wait for
-        if (forking)
-            add_action(parents[random_below(state, parents.size())] + "+" +
-                       name_for((int)names.size()));
-        else
-            add_action(others[random_below(state, others.size())]);
-    }
-}
+static fork_script script;
 
 // ---- The channels between a and every process ----
 
@@ -253,22 +87,22 @@ static bool receive_message(int socket, message &m, int *passed_fd = nullptr) {
 
 // ---- What a holds of every process, and its clean-up (run by a) ----
 
-static pid_t pids[max_processes];
-static int channels[max_processes]; // a's end of each process's channel, -1 once closed
-static bool held[max_processes];    // not yet reaped: the kernel still holds it
+struct process_record {
+    pid_t pid = 0;    // while the kernel holds it: from its creation until it is reaped
+    int channel = -1; // a's end of its channel, -1 once closed
+};
+static process_record processes[max_processes]; // a, the first, is this program
 static volatile sig_atomic_t created;
 
+static bool held(int k) {
+    return processes[k].pid != 0;
+}
+
 // Every process ends and every zombie is reaped: a is a child subreaper, so whatever
-// loses its parent comes to a, and a waits until it has no child left.
+// loses its parent comes to a, and a waits until it has no child left. A process whose
+// channel is closed reads end of file next, and exits.
 static void end_every_process() {
-    int error = errno; // the reason of an earlier failure, still to be reported
-    for (int k = 1; k < created; k++) {
-        if (channels[k] >= 0) close(channels[k]); // its next read returns end of file
-        channels[k] = -1;
-        if (held[k] && pids[k] > 0) kill(pids[k], SIGKILL);
-    }
-    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) continue;
-    errno = error;
+    end_processes(processes + 1, created - 1);
 }
 
 // ---- Creating a process (run by a, and by every process on a's order) ----
@@ -278,29 +112,15 @@ static void end_every_process() {
 // Forks the process `index`, whose channel end is `channel`; -1 with errno if it fails.
 // `by_a`: the creator is a, which records the child before any interrupt can end the run.
 static pid_t create_process(int index, int channel, bool by_a) {
-    sigset_t interrupts, before;
-    sigemptyset(&interrupts);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, s);
-    // a's clean-up must know every child it has, and a child must never run it.
-    sigprocmask(SIG_BLOCK, &interrupts, &before);
-    pid_t pid = fork();
-    if (pid != 0) {
-        int error = errno;
-        if (pid > 0 && by_a) {
-            pids[index] = pid;
-            held[index] = true;
-        }
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        errno = error;
-        return pid;
-    }
-    interrupts_as_at_start();
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    pid_t pid = fork_recorded([&](pid_t child) {
+        if (by_a) processes[index].pid = child;
+    });
+    if (pid != 0) return pid;
     dup2(channel, channel_fd);
     close_range(channel_fd + 1, ~0U, 0); // a's ends of every channel, and the parent's own
-    std::string command = "fork_tree:" + names[index];
+    std::string command = "fork_tree:" + script.names[index];
     prctl(PR_SET_NAME, command.c_str());
-    if (reparent_to_parent && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(1);
+    if (rules.reparent_to_parent && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(1);
     if (!send_message(channel_fd, {answer_ready, (int)getpid()})) _exit(1);
     carry_out_orders();
 }
@@ -333,13 +153,14 @@ static pid_t create_process(int index, int channel, bool by_a) {
 const int no_parent = -1;      // a's own parent: the shell's process, not of the script
 const int outside_parent = -2; // a parent the kernel gave that is not of the script
 
-struct kernel_view {
-    int parent[max_processes]; // the parent's index, or one of the two above
-    bool zombie[max_processes];
-    // Each process's children in the order the kernel lists them, which puts an adopted
-    // child after the adopter's own.
-    std::vector<int> children[max_processes];
+struct viewed_process {
+    int parent; // the parent's index, or one of the two above
+    bool zombie;
+    // Its children in the order the kernel lists them, which puts an adopted child after
+    // the adopter's own.
+    std::vector<int> children;
 };
+using kernel_view = std::vector<viewed_process>; // by index; only those held are read
 
 // The children of `pid` as /proc/PID/task/PID/children lists them, as indices of the
 // script's processes (others are left out).
@@ -351,14 +172,14 @@ static std::vector<int> kernel_children(pid_t pid) {
     if (!file) return children;
     for (int child; fscanf(file, "%d", &child) == 1;)
         for (int k = 1; k < created; k++)
-            if (held[k] && pids[k] == child) children.push_back(k);
+            if (held(k) && processes[k].pid == child) children.push_back(k);
     fclose(file);
     return children;
 }
 
 [[noreturn]] static void fail_about(size_t number, const char *what) {
     std::string where =
-        "action " + std::to_string(number) + " '" + script[number - 1].text + "': " + what;
+        "action " + std::to_string(number) + " '" + script.actions[number - 1].text + "': " + what;
     fail(where.c_str());
 }
 
@@ -381,20 +202,23 @@ static bool read_stat(pid_t pid, char &state, pid_t &parent) {
 }
 
 static void read_tree(kernel_view &view) {
+    view.assign(created, {no_parent, false, {}});
     for (int k = 0; k < created; k++) {
-        if (!held[k]) continue;
+        if (!held(k)) continue;
+        pid_t pid = processes[k].pid;
         char state;
         pid_t parent;
-        if (!read_stat(pids[k], state, parent)) {
+        if (!read_stat(pid, state, parent)) {
             errno = ESRCH;
-            std::string what = "process " + names[k] + " (" + std::to_string(pids[k]) + ")";
+            std::string what = "process " + script.names[k] + " (" + std::to_string(pid) + ")";
             fail(what.c_str());
         }
-        view.zombie[k] = state == 'Z';
-        view.parent[k] = k == 0 ? no_parent : outside_parent;
+        viewed_process &seen = view[k];
+        seen.zombie = state == 'Z';
+        seen.parent = k == 0 ? no_parent : outside_parent;
         for (int p = 0; p < created && k > 0; p++)
-            if (held[p] && pids[p] == parent) view.parent[k] = p;
-        view.children[k] = view.zombie[k] ? std::vector<int>() : kernel_children(pids[k]);
+            if (held(p) && processes[p].pid == parent) seen.parent = p;
+        if (!seen.zombie) seen.children = kernel_children(pid);
     }
 }
 
@@ -403,10 +227,10 @@ static void read_tree(kernel_view &view) {
 // Sends an order to the process `actor` and returns its answer's value.
 static int order(size_t number, int actor, message m, int fd_to_pass = -1) {
     message answer;
-    if (!send_message(channels[actor], m, fd_to_pass) ||
-        !receive_message(channels[actor], answer)) {
+    if (!send_message(processes[actor].channel, m, fd_to_pass) ||
+        !receive_message(processes[actor].channel, answer)) {
         errno = EPIPE;
-        fail_about(number, (names[actor] + " no longer answers").c_str());
+        fail_about(number, (script.names[actor] + " no longer answers").c_str());
     }
     return answer.value;
 }
@@ -419,7 +243,7 @@ static void become_zombie(size_t number, int k) {
     for (int tries = 0; tries < yields + naps; tries++) {
         char state;
         pid_t parent;
-        if (!read_stat(pids[k], state, parent)) fail_about(number, "exit");
+        if (!read_stat(processes[k].pid, state, parent)) fail_about(number, "exit");
         if (state == 'Z') return;
         if (tries >= yields) {
             timespec nap = {0, 1000000};
@@ -429,14 +253,14 @@ static void become_zombie(size_t number, int k) {
         }
     }
     errno = ETIMEDOUT;
-    fail_about(number, (names[k] + " did not exit when told to").c_str());
+    fail_about(number, (script.names[k] + " did not exit when told to").c_str());
 }
 
-static std::string listed(const std::vector<int> &processes) {
+static std::string listed(const std::vector<int> &list) {
     std::string text;
-    for (size_t k = 0; k < processes.size(); k++) {
-        if (k > 0) text += k + 1 == processes.size() ? " and " : ", ";
-        text += names[processes[k]];
+    for (size_t k = 0; k < list.size(); k++) {
+        if (k > 0) text += k + 1 == list.size() ? " and " : ", ";
+        text += script.names[list[k]];
     }
     return text;
 }
@@ -454,13 +278,14 @@ static int above_standard_streams(size_t number, int fd) {
 // The process `parent` waits for its child `child` and reaps it: a itself, or any other
 // on a's order.
 static void reap(size_t number, int parent, int child) {
-    int result = parent == 0 ? (int)waitpid(pids[child], nullptr, 0)
-                             : order(number, parent, {order_wait, (int)pids[child]});
+    pid_t pid = processes[child].pid;
+    int result =
+        parent == 0 ? (int)waitpid(pid, nullptr, 0) : order(number, parent, {order_wait, (int)pid});
     if (result < 0) {
         errno = parent == 0 ? errno : -result;
         fail_about(number, "waitpid");
     }
-    held[child] = false;
+    processes[child].pid = 0;
 }
 
 // The fork of action `number`: the new process gets its channel and says it is ready.
@@ -469,7 +294,7 @@ static void carry_out_fork(size_t number, const action &act) {
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         fail_about(number, "socketpair");
     for (int &end : pair) end = above_standard_streams(number, end);
-    channels[act.other] = pair[0];
+    processes[act.other].channel = pair[0];
     created = created + 1;
     int result;
     if (act.actor == 0) {
@@ -488,8 +313,7 @@ static void carry_out_fork(size_t number, const action &act) {
         errno = ECHILD; // it ended before it could say it was ready
         fail_about(number, "the new process");
     }
-    pids[act.other] = ready.value;
-    held[act.other] = true;
+    processes[act.other].pid = ready.value;
 }
 
 // The adoptions that the exit of `exited` made, in words: each process's children whose
@@ -497,18 +321,18 @@ static void carry_out_fork(size_t number, const action &act) {
 static std::string adoptions(int exited, const kernel_view &before, const kernel_view &after) {
     std::vector<int> adopters;
     for (int k = 0; k < created; k++)
-        if (held[k] && before.parent[k] == exited &&
-            std::find(adopters.begin(), adopters.end(), after.parent[k]) == adopters.end())
-            adopters.push_back(after.parent[k]);
+        if (held(k) && before[k].parent == exited &&
+            std::find(adopters.begin(), adopters.end(), after[k].parent) == adopters.end())
+            adopters.push_back(after[k].parent);
     std::string text;
     for (int adopter : adopters) {
         std::vector<int> children;
         for (int k = 0; k < created; k++)
-            if (held[k] && before.parent[k] == exited && after.parent[k] == adopter)
+            if (held(k) && before[k].parent == exited && after[k].parent == adopter)
                 children.push_back(k);
         text += children.size() == 1 ? "; its child " : "; its children ";
         text += listed(children) + (children.size() == 1 ? " is" : " are") + " adopted by " +
-                (adopter >= 0 ? names[adopter] : "a process outside the script");
+                (adopter >= 0 ? script.names[adopter] : "a process outside the script");
     }
     return text;
 }
@@ -519,15 +343,15 @@ static std::string adoptions(int exited, const kernel_view &before, const kernel
 static std::string carry_out_exit(size_t number, const action &act) {
     kernel_view before, after;
     read_tree(before);
-    send_message(channels[act.actor], {order_exit, 0});
+    send_message(processes[act.actor].channel, {order_exit, 0});
     become_zombie(number, act.actor);
-    close(channels[act.actor]);
-    channels[act.actor] = -1;
+    close(processes[act.actor].channel);
+    processes[act.actor].channel = -1;
     std::string said;
-    int parent = before.parent[act.actor];
-    if (reap_at_once) {
+    int parent = before[act.actor].parent;
+    if (rules.reap_at_once) {
         reap(number, parent, act.actor);
-        said = " and " + names[parent] + " reaps it";
+        said = " and " + script.names[parent] + " reaps it";
     }
     read_tree(after);
     return said + adoptions(act.actor, before, after);
@@ -535,8 +359,8 @@ static std::string carry_out_exit(size_t number, const action &act) {
 
 // Carries out action `number` for real; returns the line that says what was done.
 static std::string carry_out(size_t number) {
-    const action &act = script[number - 1];
-    std::string line = action_text(act);
+    const action &act = script.actions[number - 1];
+    std::string line = action_text(script, act);
     if (act.kind == fork_action) {
         carry_out_fork(number, act);
         return line;
@@ -551,32 +375,32 @@ static std::string carry_out(size_t number) {
 // ---- What is shown (by a) ----
 
 static std::string label(int k, const kernel_view &view) {
-    std::string text = names[k];
-    if (show_pids) text += " [" + std::to_string(pids[k]) + "]";
-    return view.zombie[k] ? text + " (zombie)" : text;
+    std::string text = script.names[k];
+    if (show_pids) text += " [" + std::to_string(processes[k].pid) + "]";
+    return view[k].zombie ? text + " (zombie)" : text;
 }
 
 // The processes of the tree in the order it is drawn: each before its children, the
 // children in the kernel's order; then any that a process outside the script took in.
 static void walk(int k, const kernel_view &view, std::vector<int> &order) {
     order.push_back(k);
-    for (int child : view.children[k])
-        if (view.parent[child] == k) walk(child, view, order);
+    for (int child : view[k].children)
+        if (view[child].parent == k) walk(child, view, order);
 }
 
 static std::vector<int> tree_order(const kernel_view &view) {
     std::vector<int> order;
     walk(0, view, order);
     for (int k = 1; k < created; k++)
-        if (held[k] && view.parent[k] == outside_parent) order.push_back(k);
+        if (held(k) && view[k].parent == outside_parent) order.push_back(k);
     return order;
 }
 
 // The box-drawing tree, or with --print basic each process indented two blanks a generation.
 static void draw_children(int parent, const std::string &indent, const kernel_view &view) {
     std::vector<int> children;
-    for (int child : view.children[parent])
-        if (view.parent[child] == parent) children.push_back(child);
+    for (int child : view[parent].children)
+        if (view[child].parent == parent) children.push_back(child);
     for (size_t j = 0; j < children.size(); j++) {
         int k = children[j];
         bool last = j + 1 == children.size();
@@ -592,24 +416,26 @@ static void draw_tree(const kernel_view &view) {
     printf("%s\n", label(0, view).c_str());
     draw_children(0, "", view);
     for (int k = 1; k < created; k++) // only if something outside the script took one in
-        if (held[k] && view.parent[k] == outside_parent) printf("? %s\n", label(k, view).c_str());
+        if (held(k) && view[k].parent == outside_parent) printf("? %s\n", label(k, view).c_str());
 }
 
 static void csv_rows(size_t step, const kernel_view &view) {
     for (int k : tree_order(view)) {
-        const char *parent = view.parent[k] >= 0           ? names[view.parent[k]].c_str()
-                             : view.parent[k] == no_parent ? "-"
-                                                           : "?";
-        printf("%zu,%s,%s,%s,%s", step, step ? script[step - 1].text.c_str() : "", names[k].c_str(),
-               parent, view.zombie[k] ? "zombie" : "alive");
-        if (show_pids) printf(",%d", (int)pids[k]);
+        int parent_index = view[k].parent;
+        const char *parent = parent_index >= 0           ? script.names[parent_index].c_str()
+                             : parent_index == no_parent ? "-"
+                                                         : "?";
+        printf("%zu,%s,%s,%s,%s", step, step ? script.actions[step - 1].text.c_str() : "",
+               script.names[k].c_str(), parent, view[k].zombie ? "zombie" : "alive");
+        if (show_pids) printf(",%d", (int)processes[k].pid);
         printf("\n");
     }
 }
 
 static void print_script() {
     printf("Script: ");
-    for (size_t k = 0; k < script.size(); k++) printf("%s%s", k ? "," : "", script[k].text.c_str());
+    for (size_t k = 0; k < script.actions.size(); k++)
+        printf("%s%s", k ? "," : "", script.actions[k].text.c_str());
     printf("\n\n");
 }
 
@@ -621,15 +447,15 @@ static int print_quiz() {
     if (!final_only) printf("Start\na\n\n");
     int largest = 1;
     rules_model replay;
-    for (const action &act : script) {
-        apply(replay, act);
+    for (const action &act : script.actions) {
+        apply(replay, script, rules, act);
         largest = std::max(largest, replay.held);
     }
     std::string room((size_t)largest, '\n');
-    for (size_t k = 0; k < script.size(); k++) {
-        const action &act = script[k];
-        printf("Action %zu: %s\n", k + 1, action_text(act).c_str());
-        if (!final_only) printf("%s%s", room.c_str(), k + 1 < script.size() ? "\n" : "");
+    for (size_t k = 0; k < script.actions.size(); k++) {
+        const action &act = script.actions[k];
+        printf("Action %zu: %s\n", k + 1, action_text(script, act).c_str());
+        if (!final_only) printf("%s%s", room.c_str(), k + 1 < script.actions.size() ? "\n" : "");
     }
     if (final_only) printf("\nFinal tree\n%s", room.c_str());
     return 0;
@@ -643,7 +469,7 @@ static void show_tree_step(size_t step, const kernel_view &view) {
     } else if (!final_only) {
         printf("\nAction %zu: ?\n", step);
         draw_tree(view);
-    } else if (step == script.size()) {
+    } else if (step == script.actions.size()) {
         printf("\nActions 1 to %zu: ?\n\nFinal tree\n", step);
         draw_tree(view);
     }
@@ -651,7 +477,7 @@ static void show_tree_step(size_t step, const kernel_view &view) {
 }
 
 static void show_step(size_t step, const std::string &heading, const kernel_view &view) {
-    bool last = step == script.size();
+    bool last = step == script.actions.size();
     if (trees_only) return show_tree_step(step, view);
     if (csv) {
         if (!final_only || last) csv_rows(step, view);
@@ -670,9 +496,7 @@ static void show_step(size_t step, const std::string &heading, const kernel_view
 }
 
 static int run_script() {
-    for (int k = 0; k < max_processes; k++) channels[k] = -1;
-    pids[0] = getpid();
-    held[0] = true;
+    processes[0].pid = getpid();
     created = 1;
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) fail("prctl PR_SET_CHILD_SUBREAPER");
     prctl(PR_SET_NAME, "fork_tree:a");
@@ -684,11 +508,11 @@ static int run_script() {
     kernel_view view;
     read_tree(view);
     show_step(0, "Start", view);
-    for (size_t number = 1; number <= script.size(); number++) {
+    for (size_t number = 1; number <= script.actions.size(); number++) {
         std::string heading = "Action " + std::to_string(number) + ": " + carry_out(number);
         read_tree(view);
         show_step(number, heading, view);
-        if (pause_each) pause_each = wait_for_enter(number, script.size());
+        if (pause_each) pause_each = wait_for_enter(number, script.actions.size());
     }
     end_every_process();
     return 0;
@@ -757,13 +581,14 @@ int main(int argc, char **argv) {
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     const char *actions = nullptr;
-    bool random_options = false;
+    bool random_options = false, leaves_exit = false, print_given = false;
     uint64_t seed = 0;
     int count = 8;
     double forks = 0.7;
     for (int c; (c = getopt_long(argc, argv, "A:s:n:f:RqtLP:h", options, nullptr)) != -1;) {
         switch (c) {
         case 'A':
+            check_one_script("fork_tree", actions);
             actions = optarg;
             break;
         case 's':
@@ -781,10 +606,10 @@ int main(int argc, char **argv) {
             random_options = true;
             break;
         case 'R':
-            reparent_to_parent = true;
+            rules.reparent_to_parent = true;
             break;
         case reap_option:
-            reap_at_once = true;
+            rules.reap_at_once = true;
             break;
         case 'q':
             quiz = true;
@@ -800,6 +625,7 @@ int main(int argc, char **argv) {
             if (strcmp(optarg, "basic") != 0 && strcmp(optarg, "fancy") != 0)
                 bad_value("fork_tree", "--print", optarg, "basic or fancy");
             plain_print = strcmp(optarg, "basic") == 0;
+            print_given = true;
             break;
         case final_option:
             final_only = true;
@@ -830,15 +656,15 @@ int main(int argc, char **argv) {
         usage_error("fork_tree", "--quiz and --trees cannot be used together: one leaves the "
                                  "trees blank, the other the actions");
     if (trees_only && csv) usage_error("fork_tree", "--trees draws the trees: no --csv with it");
-    if (quiz && (csv || show_pids || pause_each))
-        usage_error("fork_tree", "--quiz runs nothing: no --csv, --pids or --pause with it");
-    if (pause_each && !isatty(STDIN_FILENO))
-        usage_error("fork_tree", "--pause waits for Enter: standard input must be a terminal");
+    if (print_given && csv) usage_error("fork_tree", "--print draws the trees: no --csv with it");
+    check_quiz_and_pause("fork_tree", quiz, csv, show_pids, pause_each);
 
-    if (actions)
-        read_script(actions);
-    else
-        random_script(seed, count, forks);
-    if (!quiz) warn_of_cut_names("fork_tree", names);
+    if (actions) {
+        std::string refusal = read_script(actions, rules, script);
+        if (!refusal.empty()) usage_error("fork_tree", refusal);
+    } else {
+        script = random_script(seed, count, forks, leaves_exit, rules);
+    }
+    if (!quiz) warn_of_cut_names("fork_tree", script.names);
     return quiz ? print_quiz() : run_script();
 }

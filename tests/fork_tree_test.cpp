@@ -350,6 +350,8 @@ TEST(ForkTree, RefusesAnInvalidScriptOrOptionBeforeAnythingRuns) {
          "--quiz and --trees cannot be used together: one leaves the trees blank, "
          "the other the actions"},
         {{"-t", "--csv"}, "--trees draws the trees: no --csv with it"},
+        {{"-P", "basic", "--csv"}, "--print draws the trees: no --csv with it"},
+        {{"-A", "a+b", "-A", "a+c"}, "--actions is given twice: a run has one script"},
         {{"-P", "ascii"}, "invalid value 'ascii' for --print (basic or fancy)"},
         {{"-q", "--csv"}, "--quiz runs nothing: no --csv, --pids or --pause with it"},
         {{"-q", "--pids"}, "--quiz runs nothing: no --csv, --pids or --pause with it"},

@@ -1,22 +1,23 @@
-// fork_tree's script, read and checked whole and made a worksheet (-q: nothing runs).
-#include "harness.h"
+// fork_tree's script, read and checked whole under each setting of the kernel's rules,
+// and each action said in words and replayed on the rules' model, as fork_tree -q -A
+// does (nothing runs). The reader is linked as fork_tree links it: it returns its
+// refusal, and exits nowhere.
+#include "../../../process/fork_script.h"
 
-#define main fork_tree_main
-#include "../../../process/fork_tree.cpp"
-#undef main
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    quiet_standard_output();
-    return 0;
-}
+#include <cstdint>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    names = {"a"};
-    index_of = {{"a", 0}};
-    script.clear();
-    checked = rules_model();
-    reparent_to_parent = reap_at_once = false;
-    quiz = final_only = show_pids = pause_each = csv = false;
-    run_main(fork_tree_main, {"fork_tree", "-q", "-A", input_as_argument(data, size)});
+    std::string text((const char *)data, size); // as a shell passes it: up to a NUL byte
+    text = text.substr(0, text.find('\0'));
+    for (fork_rules rules : {fork_rules{false, false}, fork_rules{true, true}}) {
+        fork_script script;
+        if (!read_script(text.c_str(), rules, script).empty()) continue;
+        rules_model replay;
+        for (const action &act : script.actions) {
+            action_text(script, act);
+            if (!apply(replay, script, rules, act).empty()) __builtin_trap(); // read as valid
+        }
+    }
     return 0;
 }
