@@ -280,6 +280,8 @@ static int read_number(int &value) {
     exit(1);
 }
 
+const char program[] = "banker_sim";
+
 static const char usage_text[] =
     "用法: banker_sim [--detect] [状态文件]\n"
     "  不带状态文件: 教科书的初始状态(5个进程,3种资源)\n"
@@ -302,18 +304,18 @@ int main(int argc, char **argv) {
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     bool detect = false;
+    opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         if (c == 'h') {
             fputs(usage_text, stdout);
             return 0;
         }
-        if (c == 'V') print_version("banker_sim");
-        if (c != detect_option)
-            unknown_option("banker_sim", chinese); // getopt_long has named the option
+        if (c == 'V') return print_version(program);
+        if (c != detect_option) bad_option(program, argv, options, chinese);
         detect = true;
     }
     if (argc - optind > 1)
-        usage_error("banker_sim", "多余的参数'" + shown(argv[optind + 1]) + "'", chinese);
+        usage_error(program, "多余的参数'" + shown(argv[optind + 1]) + "'", chinese);
     if (detect) {
         if (optind < argc)
             load_state(argv[optind], true);

@@ -848,7 +848,7 @@ static const char usage_text[] =
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
-    report_out_of_memory("lock_graph: ");
+    report_out_of_memory(program_prefix(program));
     clean_up_on_failure_and_signals(program, end_every_process);
     enum {
         recover_option = 256,
@@ -884,6 +884,7 @@ int main(int argc, char **argv) {
     int processes = 3, resources = 3, count = 10;
     const char *tmpdir = getenv("TMPDIR");
     lock_dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "A:s:p:r:n:k:qh", options, nullptr)) != -1;) {
         switch (c) {
         case 'A':
@@ -943,12 +944,12 @@ int main(int argc, char **argv) {
             lock_dir = optarg;
             break;
         case 'V':
-            print_version(program);
+            return print_version(program);
         case 'h':
             fputs(usage_text, stdout);
             return 0;
-        default: // getopt_long has named the option
-            unknown_option(program);
+        default:
+            bad_option(program, argv, options);
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);

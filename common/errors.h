@@ -74,6 +74,13 @@ inline void out_of_memory() {
     _exit(1);
 }
 
+// "PROGRAM: ", the prefix of a program's own messages, kept for as long as it runs.
+inline const char *program_prefix(const char *program) {
+    static std::string prefix;
+    prefix = std::string(program) + ": ";
+    return prefix.c_str();
+}
+
 // Registered first thing in main, by every program that allocates; `flush_first` writes
 // out output that a program buffers itself.
 [[gnu::noinline]] inline void report_out_of_memory(const char *prefix,

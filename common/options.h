@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <string>
 #include <vector>
 
@@ -88,10 +89,10 @@ inline std::vector<std::string> split_list(const char *list) {
 #define KIT_VERSION "unknown" // built without the project's CMake
 #endif
 
-// `--version`: the program's name and the kit's version, status 0.
-[[noreturn]] inline void print_version(const char *program) {
+// `--version`: the program's name and the kit's version; returns the status, 0.
+[[nodiscard]] inline int print_version(const char *program) {
     printf("%s (os-experiments) %s\n", program, KIT_VERSION);
-    exit(0);
+    return 0;
 }
 
 // ---- The nine's command line ----
@@ -105,7 +106,7 @@ inline void no_arguments(int argc, char **argv, const char *program, const char 
         fputs(usage, stdout);
         exit(0);
     }
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) print_version(program);
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) exit(print_version(program));
     bool help = strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0;
     const char *first = help ? argv[2] : argv[1]; // what is not taken
     fprintf(stderr, "%s: %s '%s': it takes no arguments (-h or --help says what it does)\n",
@@ -137,6 +138,44 @@ inline void print_try_help(const char *program, message_language language = engl
                                      message_language language = english) {
     fprintf(stderr, "%s: %s\n", program, message.c_str());
     unknown_option(program, language);
+}
+
+// What getopt_long refused (it returned '?', with opterr 0 so that it said nothing), in
+// getopt's own words but with the program's name, not the path it was started by.
+[[noreturn]] inline void bad_option(const char *program, char **argv, const option *options,
+                                    message_language language = english) {
+    const char *given = optind > 0 ? argv[optind - 1] : "";
+    if (strncmp(given, "--", 2) != 0) { // a short option, perhaps among others: -qx
+        bool known = optopt > 0 && optopt < 256 && isalnum(optopt);
+        std::string letter(1, (char)optopt);
+        for (const option *o = options; known && o->name; o++)
+            if (o->val == optopt && o->has_arg == required_argument)
+                usage_error(program, "option requires an argument -- '" + letter + "'", language);
+        usage_error(program, "invalid option -- '" + shown(letter) + "'", language);
+    }
+    std::string text = given + 2, name = text.substr(0, text.find('='));
+    std::vector<const option *> matches;
+    for (const option *o = options; o->name; o++) {
+        if (o->name == name) {
+            matches.assign(1, o);
+            break;
+        }
+        if (!name.empty() && strncmp(o->name, name.c_str(), name.size()) == 0) matches.push_back(o);
+    }
+    if (matches.empty())
+        usage_error(program, "unrecognized option '--" + shown_cut(text, 40) + "'", language);
+    if (matches.size() > 1) {
+        std::string possible;
+        for (const option *o : matches) possible += std::string(" '--") + o->name + "'";
+        usage_error(program,
+                    "option '--" + shown_cut(name, 40) +
+                        "' is ambiguous; possibilities:" + possible,
+                    language);
+    }
+    std::string full = std::string("--") + matches[0]->name;
+    if (text.find('=') != std::string::npos)
+        usage_error(program, "option '" + full + "' doesn't allow an argument", language);
+    usage_error(program, "option '" + full + "' requires an argument", language);
 }
 
 // An argument beyond those the program takes.

@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+const char program[] = "page_faults";
+
 const long long huge_page = 2LL << 20;
 const long tmpfs_magic = 0x01021994;
 
@@ -275,7 +277,7 @@ static void anonymous_experiments() {
     record(child_reads, in_child(memory, false), "shared with the parent");
     tally writes = in_child(memory, true);
     if (!all_pages_hold(memory, 1)) {
-        fprintf(stderr, "page_faults: the child's writes reached the parent's pages\n");
+        fprintf(stderr, "%s: the child's writes reached the parent's pages\n", program);
         exit(1);
     }
     record(child_writes, writes, "copies private: the parent still reads its own values");
@@ -283,7 +285,7 @@ static void anonymous_experiments() {
     if (madvise(memory, (size_t)bytes, MADV_DONTNEED) != 0) fail("madvise");
     tally given_back = counted([&] { read_pages(memory); });
     if (!all_zero(memory, bytes)) {
-        fprintf(stderr, "page_faults: pages given back did not read as zeros\n");
+        fprintf(stderr, "%s: pages given back did not read as zeros\n", program);
         exit(1);
     }
     record(after_dontneed, given_back, "every byte reads 0");
@@ -296,7 +298,7 @@ static void make_file() {
     std::string path = dir + "/page_faults.XXXXXX";
     file_fd = mkostemp(path.data(), O_CLOEXEC);
     if (file_fd < 0) {
-        fprintf(stderr, "page_faults: cannot make a file in '%s': %s\n", shown(dir).c_str(),
+        fprintf(stderr, "%s: cannot make a file in '%s': %s\n", program, shown(dir).c_str(),
                 strerror(errno));
         exit(1);
     }
@@ -372,8 +374,8 @@ static const char usage_text[] =
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
-    report_out_of_memory("page_faults: ");
-    clean_up_on_failure_and_signals("page_faults", clean_up);
+    report_out_of_memory(program_prefix(program));
+    clean_up_on_failure_and_signals(program, clean_up);
     page_size = sysconf(_SC_PAGESIZE);
     long long memory = (long long)sysconf(_SC_PHYS_PAGES) * page_size;
     long long most = std::max(4LL * page_size, memory / 4);
@@ -387,35 +389,36 @@ int main(int argc, char **argv) {
                                      {"version", no_argument, nullptr, 'V'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
+    opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         switch (c) {
         case size_key:
-            size = size_option("page_faults", "--size", optarg, 4 * page_size, most);
+            size = size_option(program, "--size", optarg, 4 * page_size, most);
             size_given = true;
             break;
         case pages_key:
-            size = number_option("page_faults", "--pages", optarg, 4, most / page_size) * page_size;
+            size = number_option(program, "--pages", optarg, 4, most / page_size) * page_size;
             pages_given = true;
             break;
         case dir_key:
-            if (!*optarg) bad_value("page_faults", "--dir", optarg, "a folder");
+            if (!*optarg) bad_value(program, "--dir", optarg, "a folder");
             dir = optarg;
             break;
         case csv_key:
             csv = true;
             break;
         case 'V':
-            print_version("page_faults");
+            return print_version(program);
         case 'h':
             fputs(usage_text, stdout);
             return 0;
-        default: // getopt_long has named the option
-            unknown_option("page_faults");
+        default:
+            bad_option(program, argv, options);
         }
     }
-    if (optind < argc) extra_argument("page_faults", argv[optind]);
+    if (optind < argc) extra_argument(program, argv[optind]);
     if (size_given && pages_given) {
-        usage_error("page_faults", "--size and --pages cannot be used together");
+        usage_error(program, "--size and --pages cannot be used together");
     }
     pages = (size + page_size - 1) / page_size; // whole pages
     make_file();

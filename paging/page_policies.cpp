@@ -886,6 +886,7 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
     bool csv = false, trace = false, quiz = false, seed_given = false, bits_given = false;
     bool plain = false, drawn = false;
     for (int p = 0; p < policy_count; p++) policies.push_back(p);
+    opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "p:f:a:n:m:s:b:tqh", options, nullptr)) != -1;) {
         switch (c) {
         case 'a':
@@ -930,12 +931,12 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
             quiz = true;
             break;
         case 'V':
-            print_version(program);
+            exit(print_version(program));
         case 'h':
             print_usage();
             exit(0);
-        default: // getopt_long has named the option
-            unknown_option(program, chinese);
+        default:
+            bad_option(program, argv, options, chinese);
         }
     }
     if (argc - optind > 1) bad_usage("多余的参数\"" + shown(argv[optind + 1]) + "\"");

@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
                program_name, engine_description);
         return 0;
     }
-    if (argc == 2 && strcmp(path, "--version") == 0) print_version(program_name);
+    if (argc == 2 && strcmp(path, "--version") == 0) return print_version(program_name);
     if (path[0] == '-' && path[1] != '\0') {
         fprintf(stderr,
                 "[err]未知的选项\"%s\"：只接受 -h 或 --help（名字以 - 开头的文件请写成 ./%s）\n",

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+const char program[] = "pipe_limits";
+
 const long long largest_size = 1 << 20;
 
 static int writers = 4, records = 200;
@@ -436,16 +438,15 @@ static void parse_sizes(const char *list) {
         long long size;
         if (!option_size(item.c_str(), 1, largest_size, size) ||
             std::find(sizes.begin(), sizes.end(), size) != sizes.end())
-            bad_value("pipe_limits", "--sizes", list,
-                      "sizes from 1 to 1M, comma-separated, each once");
+            bad_value(program, "--sizes", list, "sizes from 1 to 1M, comma-separated, each once");
         sizes.push_back(size);
     }
 }
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
-    report_out_of_memory("pipe_limits: ");
-    clean_up_on_failure_and_signals("pipe_limits", end_children);
+    report_out_of_memory(program_prefix(program));
+    clean_up_on_failure_and_signals(program, end_children);
     enum { writers_option = 256, records_option, sizes_option, chunk_option, csv_option };
     static const option options[] = {{"writers", required_argument, nullptr, writers_option},
                                      {"records", required_argument, nullptr, records_option},
@@ -456,46 +457,47 @@ int main(int argc, char **argv) {
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     bool atomicity_options = false; // each of them does something in atomicity only
+    opterr = 0;                     // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         atomicity_options = atomicity_options || (c >= writers_option && c <= chunk_option);
         switch (c) {
         case writers_option:
-            writers = (int)number_option("pipe_limits", "--writers", optarg, 2, max_writers);
+            writers = (int)number_option(program, "--writers", optarg, 2, max_writers);
             break;
         case records_option:
-            records = (int)number_option("pipe_limits", "--records", optarg, 1, 100000);
+            records = (int)number_option(program, "--records", optarg, 1, 100000);
             break;
         case sizes_option:
             parse_sizes(optarg);
             break;
         case chunk_option:
-            read_chunk = size_option("pipe_limits", "--read-chunk", optarg, 1, largest_size);
+            read_chunk = size_option(program, "--read-chunk", optarg, 1, largest_size);
             break;
         case csv_option:
             csv = true;
             break;
         case 'V':
-            print_version("pipe_limits");
+            return print_version(program);
         case 'h':
             fputs(usage_text, stdout);
             return 0;
-        default: // getopt_long has named the option
-            unknown_option("pipe_limits");
+        default:
+            bad_option(program, argv, options);
         }
     }
     std::string experiment = optind < argc ? argv[optind++] : "";
-    if (optind < argc) extra_argument("pipe_limits", argv[optind]);
+    if (optind < argc) extra_argument(program, argv[optind]);
     if (experiment != "" && experiment != "capacity" && experiment != "atomicity" &&
         experiment != "ends") {
-        usage_error("pipe_limits",
+        usage_error(program,
                     "unknown experiment '" + shown(experiment) + "' (capacity, atomicity or ends)");
     }
     if (atomicity_options && (experiment == "capacity" || experiment == "ends"))
-        usage_error("pipe_limits", "--writers, --records, --sizes and --read-chunk are for "
-                                   "atomicity: " +
-                                       experiment + " would not use them");
+        usage_error(program, "--writers, --records, --sizes and --read-chunk are for "
+                             "atomicity: " +
+                                 experiment + " would not use them");
     if (csv && (experiment == "" || experiment == "ends"))
-        usage_error("pipe_limits", "--csv needs one experiment: capacity or atomicity");
+        usage_error(program, "--csv needs one experiment: capacity or atomicity");
 
     if (experiment == "capacity") return capacity();
     if (experiment == "atomicity") return atomicity();

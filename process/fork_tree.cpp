@@ -28,6 +28,8 @@
 #include <unistd.h>
 #include <vector>
 
+const char program[] = "fork_tree";
+
 // The options: how the kernel's rules are set for the run, and what is shown of it.
 static fork_rules rules;
 static bool quiz, trees_only, final_only, show_pids, pause_each, csv, plain_print;
@@ -118,7 +120,7 @@ static pid_t create_process(int index, int channel, bool by_a) {
     if (pid != 0) return pid;
     dup2(channel, channel_fd);
     close_range(channel_fd + 1, ~0U, 0); // a's ends of every channel, and the parent's own
-    std::string command = "fork_tree:" + script.names[index];
+    std::string command = std::string(program) + ":" + script.names[index];
     prctl(PR_SET_NAME, command.c_str());
     if (rules.reparent_to_parent && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(1);
     if (!send_message(channel_fd, {answer_ready, (int)getpid()})) _exit(1);
@@ -499,7 +501,7 @@ static int run_script() {
     processes[0].pid = getpid();
     created = 1;
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) fail("prctl PR_SET_CHILD_SUBREAPER");
-    prctl(PR_SET_NAME, "fork_tree:a");
+    prctl(PR_SET_NAME, (std::string(program) + ":a").c_str());
     signal(SIGCHLD, SIG_DFL); // an ignored SIGCHLD would let the kernel reap every zombie
     if (csv)
         printf("step,action,process,parent,state%s\n", show_pids ? ",pid" : "");
@@ -560,8 +562,8 @@ static const char usage_text[] =
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
-    report_out_of_memory("fork_tree: ");
-    clean_up_on_failure_and_signals("fork_tree", end_every_process);
+    report_out_of_memory(program_prefix(program));
+    clean_up_on_failure_and_signals(program, end_every_process);
     enum { reap_option = 256, final_option, pids_option, pause_option, csv_option };
     static const option options[] = {{"actions", required_argument, nullptr, 'A'},
                                      {"seed", required_argument, nullptr, 's'},
@@ -585,24 +587,25 @@ int main(int argc, char **argv) {
     uint64_t seed = 0;
     int count = 8;
     double forks = 0.7;
+    opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "A:s:n:f:RqtLP:h", options, nullptr)) != -1;) {
         switch (c) {
         case 'A':
-            check_one_script("fork_tree", actions);
+            check_one_script(program, actions);
             actions = optarg;
             break;
         case 's':
             if (!option_seed(optarg, seed))
-                bad_value("fork_tree", "--seed", optarg, "a number from 0 to 2^64 - 1");
+                bad_value(program, "--seed", optarg, "a number from 0 to 2^64 - 1");
             random_options = true;
             break;
         case 'n':
-            count = (int)number_option("fork_tree", "--count", optarg, 1, max_actions);
+            count = (int)number_option(program, "--count", optarg, 1, max_actions);
             random_options = true;
             break;
         case 'f':
             if (!option_fraction(optarg, forks))
-                bad_value("fork_tree", "--forks", optarg, "a share from 0 to 1");
+                bad_value(program, "--forks", optarg, "a share from 0 to 1");
             random_options = true;
             break;
         case 'R':
@@ -623,7 +626,7 @@ int main(int argc, char **argv) {
             break;
         case 'P':
             if (strcmp(optarg, "basic") != 0 && strcmp(optarg, "fancy") != 0)
-                bad_value("fork_tree", "--print", optarg, "basic or fancy");
+                bad_value(program, "--print", optarg, "basic or fancy");
             plain_print = strcmp(optarg, "basic") == 0;
             print_given = true;
             break;
@@ -640,31 +643,31 @@ int main(int argc, char **argv) {
             csv = true;
             break;
         case 'V':
-            print_version("fork_tree");
+            return print_version(program);
         case 'h':
             fputs(usage_text, stdout);
             return 0;
-        default: // getopt_long has named the option
-            unknown_option("fork_tree");
+        default:
+            bad_option(program, argv, options);
         }
     }
-    if (optind < argc) extra_argument("fork_tree", argv[optind]);
+    if (optind < argc) extra_argument(program, argv[optind]);
     if (actions && random_options)
-        usage_error("fork_tree", "--actions is a script of its own: no --seed, --count, --forks "
-                                 "or --leaves-exit");
+        usage_error(program, "--actions is a script of its own: no --seed, --count, --forks "
+                             "or --leaves-exit");
     if (quiz && trees_only)
-        usage_error("fork_tree", "--quiz and --trees cannot be used together: one leaves the "
-                                 "trees blank, the other the actions");
-    if (trees_only && csv) usage_error("fork_tree", "--trees draws the trees: no --csv with it");
-    if (print_given && csv) usage_error("fork_tree", "--print draws the trees: no --csv with it");
-    check_quiz_and_pause("fork_tree", quiz, csv, show_pids, pause_each);
+        usage_error(program, "--quiz and --trees cannot be used together: one leaves the "
+                             "trees blank, the other the actions");
+    if (trees_only && csv) usage_error(program, "--trees draws the trees: no --csv with it");
+    if (print_given && csv) usage_error(program, "--print draws the trees: no --csv with it");
+    check_quiz_and_pause(program, quiz, csv, show_pids, pause_each);
 
     if (actions) {
         std::string refusal = read_script(actions, rules, script);
-        if (!refusal.empty()) usage_error("fork_tree", refusal);
+        if (!refusal.empty()) usage_error(program, refusal);
     } else {
         script = random_script(seed, count, forks, leaves_exit, rules);
     }
-    if (!quiz) warn_of_cut_names("fork_tree", script.names);
+    if (!quiz) warn_of_cut_names(program, script.names);
     return quiz ? print_quiz() : run_script();
 }

@@ -104,3 +104,37 @@ TEST(Arguments, EveryHelpFitsEightyColumns) {
             EXPECT_LE(columns(line), 80u) << program << ": " << line;
     }
 }
+
+// The tools that take options refuse a bad one in getopt's words, under the program's own
+// name: the same name as every other message of theirs, not the path they were started by.
+TEST(Arguments, AToolRefusesABadOptionUnderItsOwnName) {
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {"lock_graph", {"--bogus=1"}, "unrecognized option '--bogus=1'"},
+        {"lock_graph", {"--dir"}, "option '--dir' requires an argument"},
+        {"lock_graph", {"-qx"}, "invalid option -- 'x'"},
+        {"lock_graph", {"-k"}, "option requires an argument -- 'k'"},
+        {"lock_graph", {"--recover=yes"}, "option '--recover' doesn't allow an argument"},
+        {"lock_graph",
+         {"--pr"},
+         "option '--pr' is ambiguous; possibilities: '--processes' '--probe'"},
+        {"fork_tree", {"--bogus"}, "unrecognized option '--bogus'"},
+        {"page_faults", {"--pages"}, "option '--pages' requires an argument"},
+        {"pipe_limits", {"-x"}, "invalid option -- 'x'"},
+        {"gen_refs", {"--bogus"}, "unrecognized option '--bogus'"},
+        {"gen_state", {"-a"}, "option requires an argument -- 'a'"},
+        {"mem_hierarchy", {"latency", "--bogus"}, "unrecognized option '--bogus'"},
+        {"page_policies", {"--bogus"}, "unrecognized option '--bogus'"},
+        {"banker_sim", {"--bogus"}, "unrecognized option '--bogus'"},
+    };
+    for (const auto &c : cases) {
+        Result r = run(c.program, c.args);
+        EXPECT_TRUE(r.exited && r.status == 2) << c.program << " " << c.args[0];
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), std::string(c.program) + ": " + c.message)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}

@@ -81,7 +81,7 @@ static void allocate(long long bytes) {
     void *memory =
         mmap(nullptr, (size_t)bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
-        fprintf(stderr, "mem_hierarchy: cannot map %lld bytes: %s\n", bytes, strerror(errno));
+        fprintf(stderr, "%s: cannot map %lld bytes: %s\n", program, bytes, strerror(errno));
         exit(1);
     }
     buffer = (char *)memory;
@@ -275,12 +275,12 @@ static int mountain() {
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
-    report_out_of_memory("mem_hierarchy: ");
+    report_out_of_memory(program_prefix(program));
     if (argc >= 2 && (!strcmp(argv[1], "-h") || !strcmp(argv[1], "--help"))) {
         fputs(usage_text, stdout);
         return 0;
     }
-    if (argc >= 2 && !strcmp(argv[1], "--version")) print_version(program);
+    if (argc >= 2 && !strcmp(argv[1], "--version")) return print_version(program);
     std::string command = argc >= 2 ? argv[1] : "";
     if (command != "latency" && command != "mountain") {
         if (command.empty()) usage_error(program, "missing command (latency or mountain)");
@@ -312,6 +312,7 @@ int main(int argc, char **argv) {
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0}};
     optind = 2;
+    opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "h", is_latency ? latency_options : mountain_options,
                                  nullptr)) != -1;) {
         switch (c) {
@@ -338,8 +339,8 @@ int main(int argc, char **argv) {
         case 'h':
             fputs(usage_text, stdout);
             return 0;
-        default: // getopt_long has named the option
-            unknown_option(program);
+        default:
+            bad_option(program, argv, is_latency ? latency_options : mountain_options);
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <getopt.h>
 
+const char program[] = "gen_refs";
+
 static void print_usage() {
     printf("usage: gen_refs [--refs N] [--pages N] [--blocks N] [--window N] [--drift N]\n"
            "                [--locality P] [--seed N] [--cycle]\n"
@@ -40,43 +42,44 @@ int main(int argc, char **argv) {
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     const long long most = 2147483647;
+    opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         switch (c) {
         case 'r':
-            refs = number_option("gen_refs", "--refs", optarg, 0, maxn - 1);
+            refs = number_option(program, "--refs", optarg, 0, maxn - 1);
             break;
         case 'p':
-            pages = number_option("gen_refs", "--pages", optarg, 1, most);
+            pages = number_option(program, "--pages", optarg, 1, most);
             break;
         case 'b':
-            blocks = number_option("gen_refs", "--blocks", optarg, 1, most);
+            blocks = number_option(program, "--blocks", optarg, 1, most);
             break;
         case 'w':
-            window = number_option("gen_refs", "--window", optarg, 1, most);
+            window = number_option(program, "--window", optarg, 1, most);
             break;
         case 'd':
-            drift = number_option("gen_refs", "--drift", optarg, 1, most);
+            drift = number_option(program, "--drift", optarg, 1, most);
             break;
         case 's':
-            seed = number_option("gen_refs", "--seed", optarg, 0, INT64_MAX);
+            seed = number_option(program, "--seed", optarg, 0, INT64_MAX);
             break;
         case 'l':
             if (!option_fraction(optarg, locality))
-                bad_value("gen_refs", "--locality", optarg, "a number from 0 to 1");
+                bad_value(program, "--locality", optarg, "a number from 0 to 1");
             break;
         case 'c':
             cycle = true;
             break;
         case 'V':
-            print_version("gen_refs");
+            return print_version(program);
         case 'h':
             print_usage();
             return 0;
-        default: // getopt_long has named the option
-            unknown_option("gen_refs");
+        default:
+            bad_option(program, argv, options);
         }
     }
-    if (optind < argc) extra_argument("gen_refs", argv[optind]);
+    if (optind < argc) extra_argument(program, argv[optind]);
     if (window > pages) window = pages;
     uint64_t state = (uint64_t)seed; // the file is the same on every platform
 

@@ -269,7 +269,7 @@ static const char usage_text[] =
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
-    report_out_of_memory("gen_state: ");
+    report_out_of_memory(program_prefix(program));
     failing_program = program;
     enum { safe_option = 256, unsafe_option, deadlocked_option };
     static const option options[] = {{"seed", required_argument, nullptr, 's'},
@@ -289,6 +289,7 @@ int main(int argc, char **argv) {
     bool safe = false, unsafe_asked = false, detection = false;
     int deadlocked = -1, requests = 0;
     const char *answers = nullptr;
+    opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "s:p:k:u:dr:a:h", options, nullptr)) != -1;) {
         switch (c) {
         case 's':
@@ -323,12 +324,12 @@ int main(int argc, char **argv) {
             answers = optarg;
             break;
         case 'V':
-            print_version(program);
+            return print_version(program);
         case 'h':
             fputs(usage_text, stdout);
             return 0;
-        default: // getopt_long has named the option
-            unknown_option(program);
+        default:
+            bad_option(program, argv, options);
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
