@@ -28,7 +28,6 @@ test:
 # The Debian package, $(BUILD)/os-experiments_VERSION_amd64.deb (CPack; dpkg-shlibdeps, of
 # Debian's dpkg-dev, computes its dependencies).
 package: programs
-	cmake --build $(BUILD) -j $(JOBS) --target gen_refs
 	cd $(BUILD) && cpack -G DEB
 
 # Figures (CSV files and engines.svg) into OUT, by default $(BUILD)/bench; the copies kept

@@ -1,5 +1,5 @@
 // Cost per reference of one paging engine alone, on a reference string in the format of
-// "4_big.in" (block count, references, 0), as written by tools/gen_refs.
+// "4_big.in" (block count, references, 0), as written by gen_refs.
 //   engine_bench FILE [benchmark options]
 #include "paging.h"
 

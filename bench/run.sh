@@ -20,7 +20,7 @@ build=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-gen=$build/tools/gen_refs
+gen=$build/bin/gen_refs
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

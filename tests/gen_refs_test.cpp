@@ -10,7 +10,7 @@
 static e2e::Result generate(const std::vector<std::string> &args) {
     e2e::Options run_options;
     run_options.args = args;
-    return e2e::run(GEN_REFS, run_options);
+    return e2e::run(e2e::program_path("gen_refs"), run_options);
 }
 
 static e2e::Result generate(const std::string &options) {

@@ -128,8 +128,7 @@ TEST(Install, EveryPageRendersWithoutAWarningAndNamesTheOptionsOfItsHelp) {
         std::string source = plain_dashes(e2e::read_file(page));
         size_t start = source.find(".SH OPTIONS"), end = source.find(".SH", start + 1);
         ASSERT_NE(start, std::string::npos) << p;
-        std::string binary =
-            std::string(p == "gen_refs" ? BUILD_DIR "/tools/" : PROGRAM_DIR "/") + p;
+        std::string binary = std::string(PROGRAM_DIR "/") + p;
         Result help = run_in(binary, {"--help"});
         EXPECT_EQ(long_options(source.substr(start, end - start)), long_options(help.out)) << p;
     }

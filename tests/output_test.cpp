@@ -33,7 +33,7 @@ static std::vector<Program> programs() {
         {e2e::program_path("fork_count"), {}, "", "", "write error: ", 3},
         {e2e::program_path("pipe_relay"), {}, "", "", "write error: ", 4},
         {e2e::program_path("pipe_fanin"), {}, "", "", "write error: ", 1},
-        {GEN_REFS, {"--refs", "100"}, "", "", "write error: ", 1},
+        {e2e::program_path("gen_refs"), {"--refs", "100"}, "", "", "write error: ", 1},
         {e2e::program_path("page_policies"), {"-f", "1-5"}, "", examples + "/worked", chinese, 1},
         {e2e::program_path("page_policies"),
          {"-t", "-p", "fifo"},
@@ -126,7 +126,7 @@ TEST(LostOutput, HelpIntoAFullDeviceIsReportedToo) {
         {e2e::program_path("page_faults"), "write error: "},
         {e2e::program_path("pipe_limits"), "write error: "},
         {e2e::program_path("fork_tree"), "write error: "},
-        {GEN_REFS, "write error: "},
+        {e2e::program_path("gen_refs"), "write error: "},
     };
     for (const auto &[path, message] : programs) {
         e2e::Options options;

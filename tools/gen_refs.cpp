@@ -27,7 +27,8 @@ static void print_usage() {
 
 int main(int argc, char **argv) {
     check_stdout_at_exit("write error: ");
-    long long refs = maxn - 1, pages = 4096, blocks = 64, window = 48, drift = 200, seed = 1;
+    long long refs = maxn - 1, pages = 4096, blocks = 64, window = 48, drift = 200;
+    uint64_t seed = 1;
     double locality = 0.9;
     bool cycle = false;
     static const option options[] = {{"refs", required_argument, nullptr, 'r'},
@@ -61,7 +62,8 @@ int main(int argc, char **argv) {
             drift = number_option(program, "--drift", optarg, 1, most);
             break;
         case 's':
-            seed = number_option(program, "--seed", optarg, 0, INT64_MAX);
+            if (!option_seed(optarg, seed))
+                bad_value(program, "--seed", optarg, "a number from 0 to 2^64 - 1");
             break;
         case 'l':
             if (!option_fraction(optarg, locality))
@@ -81,7 +83,7 @@ int main(int argc, char **argv) {
     }
     if (optind < argc) extra_argument(program, argv[optind]);
     if (window > pages) window = pages;
-    uint64_t state = (uint64_t)seed; // the file is the same on every platform
+    uint64_t state = seed; // the file is the same on every platform
 
     printf("%lld\n", blocks);
     long long base = 0; // the window covers pages base+1 .. base+window, wrapping at pages
