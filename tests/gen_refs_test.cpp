@@ -83,6 +83,14 @@ TEST(Generator, RefusesOptionsOutsideTheirRangeNamingOptionAndValue) {
     e2e::Result option = generate("--colour red");
     EXPECT_EQ(option.err.substr(option.err.find('\n') + 1),
               "Try 'gen_refs --help' for more information.\n");
+    // Every 64-bit seed, as in every other tool.
+    e2e::Result largest = generate("--refs 5 --seed 18446744073709551615");
+    EXPECT_TRUE(largest.exited && largest.status == 0) << largest.err;
+    EXPECT_NE(largest.out, generate("--refs 5 --seed 9223372036854775807").out);
+    EXPECT_NE(generate("--seed 18446744073709551616")
+                  .err.find("for --seed (a number from 0 to "
+                            "2^64 - 1)"),
+              std::string::npos);
     e2e::Result help = generate("--help");
     EXPECT_TRUE(help.exited && help.status == 0);
     EXPECT_TRUE(help.out.starts_with("usage: gen_refs")) << help.out;
