@@ -11,13 +11,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 static std::string state_name; // as messages show it
-static std::string state_text;
-static size_t state_at;
+static int state_fd = -1;
+static unsigned char block[1 << 16]; // the file is read a block at a time, never whole
+static size_t block_at, block_end;
 static int state_line = 1;  // the line being read
 static int number_line = 1; // the line of the number read last, which messages name
+static size_t line_length;  // the bytes of that line read so far
+const size_t longest_line = 4096;
 
 [[noreturn, gnu::format(printf, 1, 2)]] static void refuse_state(const char *format, ...) {
     va_list values;
@@ -29,53 +34,94 @@ static int number_line = 1; // the line of the number read last, which messages 
     exit(1);
 }
 
-static void load_file(const char *path) {
-    FILE *file = fopen(path, "re");
-    if (!file) {
-        fprintf(stderr, "[err]无法打开状态文件%s: %s\n", state_name.c_str(), strerror(errno));
-        exit(1);
-    }
-    char block[4096];
-    size_t count;
-    while ((count = fread(block, 1, sizeof block, file)) > 0) state_text.append(block, count);
-    if (ferror(file)) {
+// Reads on after the first `kept` bytes of the block; 0 at the end of the file.
+static size_t read_block(size_t kept) {
+    ssize_t count;
+    while ((count = read(state_fd, block + kept, sizeof block - kept)) < 0 && errno == EINTR)
+        continue;
+    if (count < 0) {
         fprintf(stderr, "[err]无法读取状态文件%s: %s\n", state_name.c_str(), strerror(errno));
         exit(1);
     }
-    fclose(file);
-    if (starts_with_byte_order_mark(state_text.data(), state_text.size())) state_at = 3;
+    return (size_t)count;
 }
 
-// Moves past blanks and comments, counting lines; false at the end of the file.
+static void open_state(const char *path) {
+    state_fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (state_fd < 0) {
+        fprintf(stderr, "[err]无法打开状态文件%s: %s\n", state_name.c_str(), strerror(errno));
+        exit(1);
+    }
+    // The mark is three bytes, which a pipe may deliver one at a time.
+    while (block_end < 3) {
+        size_t count = read_block(block_end);
+        if (count == 0) break;
+        block_end += count;
+    }
+    if (starts_with_byte_order_mark(block, block_end)) block_at = 3;
+}
+
+// The next byte, left in place; EOF at the end of the file.
+static int peek_byte() {
+    if (block_at == block_end) {
+        block_at = 0;
+        block_end = read_block(0);
+        if (block_end == 0) return EOF;
+    }
+    return block[block_at];
+}
+
+// Moves past the byte peeked, counting lines. No valid line is longer than 4096 bytes:
+// a longer one is refused as soon as it is, so that no file, however long, is held.
+static void take_byte() {
+    if (block[block_at++] == '\n') {
+        state_line++;
+        line_length = 0;
+    } else if (++line_length > longest_line) {
+        number_line = state_line;
+        refuse_state("这一行超过%zu字节", longest_line);
+    }
+}
+
+// Moves past blanks and comments; false at the end of the file.
 static bool at_next_token() {
-    while (state_at < state_text.size()) {
-        char c = state_text[state_at];
-        if (c == '#')
-            while (state_at < state_text.size() && state_text[state_at] != '\n') state_at++;
-        else if (is_space(c))
-            state_line += state_text[state_at++] == '\n';
-        else
+    bool in_comment = false;
+    for (int c; (c = peek_byte()) != EOF; take_byte()) {
+        if (c == '\n')
+            in_comment = false;
+        else if (c == '#')
+            in_comment = true;
+        else if (!in_comment && !is_space(c))
             return true;
     }
     return false;
 }
 
-static std::string next_token() {
-    size_t start = state_at;
-    while (state_at < state_text.size() && !is_space(state_text[state_at]) &&
-           state_text[state_at] != '#')
-        state_at++;
-    return state_text.substr(start, state_at - start);
+// The token up to a blank or a comment, scanned as a number and its start kept for a
+// message; read no further once it is refused and its start is full.
+static decimal_scan next_token(token_start<64> &token) {
+    decimal_scan scan;
+    for (int c; (c = peek_byte()) != EOF && !is_space(c) && c != '#';) {
+        take_byte();
+        if (token.length < sizeof token.text) token.text[token.length++] = (char)c;
+        scan_byte(scan, c);
+        if (token.length == sizeof token.text && refused_already(scan)) break;
+    }
+    return scan;
+}
+
+static std::string shown_token(const token_start<64> &token) {
+    return shown_cut(std::string_view(token.text, token.length), 63);
 }
 
 // The next number, for the table named `table` (refused if the file ends before it).
 static int next_state_number(const char *table) {
     if (!at_next_token()) refuse_state("文件在%s读完之前结束", table);
     number_line = state_line;
-    std::string token = next_token();
+    token_start<64> token;
     int value;
-    if (!parse_number(token, value))
-        refuse_state("\"%s\"不是32位有符号十进制整数", shown_cut(token, 63).c_str());
+    if (!scanned_number(next_token(token), value))
+        refuse_state("\"%s\"不是32位有符号十进制整数", shown_token(token).c_str());
     return value;
 }
 
@@ -90,7 +136,7 @@ static int next_entry(const char *table, int process, int kind) {
 
 void load_state(const char *path, bool detection) {
     state_name = shown(path);
-    load_file(path);
+    open_state(path);
     proc_cnt = next_state_number("进程数");
     if (proc_cnt < 1 || proc_cnt > maxn - 1)
         refuse_state("进程数%d超出范围,应为1到%d", proc_cnt, maxn - 1);
@@ -113,6 +159,11 @@ void load_state(const char *path, bool detection) {
             if ((total[r] += Allocation[i][r]) > INT_MAX)
                 refuse_state("第%d种资源的总数(可用加全部分配)超出32位有符号整数范围", r);
         }
-    if (at_next_token() && (number_line = state_line))
-        refuse_state("分配矩阵之后还有多余的数\"%s\"", shown_cut(next_token(), 63).c_str());
+    if (at_next_token()) {
+        number_line = state_line;
+        token_start<64> token;
+        next_token(token);
+        refuse_state("分配矩阵之后还有多余的数\"%s\"", shown_token(token).c_str());
+    }
+    close(state_fd);
 }

@@ -56,14 +56,22 @@ template <size_t size> struct token_start {
     size_t length = 0;
 };
 
+// Whether what has been scanned can no longer be a 32-bit number, whatever follows.
+inline bool refused_already(const decimal_scan &scan) {
+    return !scan.well_formed || scan.magnitude > 2147483648LL;
+}
+
 // The token that starts with `c`, taken a byte at a time from `next_byte` (which gives EOF
-// at the end) up to the next blank: scanned whole, its start kept for a message.
+// at the end) up to the next blank, its start kept for a message. A token that is refused
+// already is read no further once that start is full: a token without end (/dev/zero) is
+// refused at once, and the message is the same.
 template <size_t size, class Next>
 inline decimal_scan scan_token(int c, Next next_byte, token_start<size> &start) {
     decimal_scan scan;
     for (; c != EOF && !is_space(c); c = next_byte()) {
         if (start.length < size) start.text[start.length++] = (char)c;
         scan_byte(scan, c);
+        if (start.length == size && refused_already(scan)) break;
     }
     return scan;
 }

@@ -169,24 +169,53 @@ int store_page_list(const std::vector<std::string> &items) {
 }
 
 void read_plain_input() {
-    std::string line;
-    int line_number = 0;
-    for (int c = next_byte(); c != EOF || !line.empty(); c = next_byte()) {
-        if (c != '\n' && c != EOF) {
-            line += (char)c;
+    const size_t longest_line = 4096;
+    int line_number = 1;
+    size_t length = 0;           // of the line, so far
+    bool started = false;        // a byte other than a blank has come
+    bool comment = false;        // and it was '#'
+    size_t blanks_after = 0;     // blanks after the page so far, which only the line's end may follow
+    token_start<64> item;        // the page as a message shows it: its first bytes
+    decimal_scan scan;
+    auto refuse_item = [&] {
+        refuse("输入文件%s第%d行\"%s\"不是一个正的32位十进制整数（页面号）", input_name.c_str(),
+               line_number, shown_cut(std::string_view(item.text, item.length), 63).c_str());
+    };
+    for (int c = next_byte();; c = next_byte()) {
+        if (c == '\n' || c == EOF) {
+            int page;
+            if (started && !comment) {
+                if (!scanned_number(scan, page) || page <= 0) refuse_item();
+                store_page(page);
+            }
+            if (c == EOF) return;
+            line_number++;
+            length = blanks_after = 0;
+            started = comment = false;
+            item.length = 0;
+            scan = decimal_scan();
             continue;
         }
-        line_number++;
-        size_t start = line.find_first_not_of(" \t\r"), end = line.find_last_not_of(" \t\r");
-        std::string item = start == std::string::npos ? "" : line.substr(start, end - start + 1);
-        line.clear();
-        if (!item.empty() && item[0] != '#') {
-            int page;
-            if (!parse_page(item, page))
-                refuse("输入文件%s第%d行\"%s\"不是一个正的32位十进制整数（页面号）",
-                       input_name.c_str(), line_number, shown_cut(item, 63).c_str());
-            store_page(page);
+        // No valid line is longer: a longer one is refused once it is, never held whole.
+        if (++length > longest_line)
+            refuse("输入文件%s第%d行超过%zu字节", input_name.c_str(), line_number, longest_line);
+        bool blank = c == ' ' || c == '\t' || c == '\r';
+        if (comment || (blank && !started)) continue;
+        if (!started) {
+            started = true;
+            comment = c == '#';
+            if (comment) continue;
         }
-        if (c == EOF) break;
+        if (blank) {
+            blanks_after++;
+            continue;
+        }
+        for (; blanks_after > 0; blanks_after--) { // blanks inside the item are part of it
+            if (item.length < sizeof item.text) item.text[item.length++] = ' ';
+            scan_byte(scan, ' ');
+        }
+        if (item.length < sizeof item.text) item.text[item.length++] = (char)c;
+        scan_byte(scan, c);
+        if (item.length == sizeof item.text && refused_already(scan)) refuse_item();
     }
 }

@@ -385,3 +385,47 @@ TEST(BankerState, OptionsAndArguments) {
         EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
     }
 }
+
+// A file without end, or one line without end, is refused at the first thing that makes
+// it invalid, holding no more than a valid file needs: never read whole.
+TEST(BankerState, AnEndlessFileIsRefusedAtItsFirstFault) {
+    const std::string dir = e2e::temp_dir();
+    e2e::write_file(dir + "/comment", "1 1 # " + std::string(5000, 'x') + "\n1\n1\n0\n");
+    e2e::write_file(dir + "/long_valid", "1 1 # " + std::string(4000, 'x') + "\n1\n1\n0\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string err; // what standard error starts with
+    } cases[] = {
+        {{"/dev/zero"}, "0\n", 1, "[err]状态文件/dev/zero第1行: \"\\x00\\x00"},
+        {{"--detect", "/dev/zero"}, "", 1, "[err]状态文件/dev/zero第1行: \"\\x00\\x00"},
+        {{"--detect", "/dev/urandom"}, "", 1, "[err]状态文件/dev/urandom第1行: "},
+        {{dir + "/comment"},
+         "0\n",
+         1,
+         "[err]状态文件" + dir + "/comment第1行: 这一行超过4096字节\n"},
+        {{dir + "/long_valid"}, "0\n", 0, ""},
+    };
+    for (const auto &c : cases) {
+        e2e::Options options;
+        options.args = c.args;
+        options.input = c.input;
+        options.address_limit_kib = 200 * 1024;
+        options.timeout = 10;
+        Result r = e2e::run(e2e::program_path("banker_sim"), options);
+        EXPECT_TRUE(r.exited && r.status == c.status) << c.args.back() << ": " << r.err;
+        EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+        if (c.args.back().starts_with("/dev/")) {
+            EXPECT_TRUE(r.err.ends_with("...\"不是32位有符号十进制整数\n")) << r.err;
+        }
+    }
+    // The operator's answers, endless, are refused at the first as well.
+    e2e::Options options;
+    options.input_file = "/dev/zero";
+    options.address_limit_kib = 200 * 1024;
+    options.timeout = 10;
+    Result answers = e2e::run(e2e::program_path("banker_sim"), options);
+    EXPECT_TRUE(answers.exited && answers.status == 1) << answers.err;
+    EXPECT_TRUE(answers.err.starts_with("[err]输入\"\\x00\\x00")) << answers.err;
+}

@@ -410,3 +410,34 @@ TEST(Paging, RefusalsShowUnprintableBytesEscaped) {
             EXPECT_TRUE(r.exited && r.status == 1) << program;
         }
 }
+
+// An input without end, or a line without end, is refused at the first thing that makes
+// it invalid, holding no more than a valid input needs: never read whole.
+TEST(Paging, AnEndlessInputIsRefusedAtItsFirstFault) {
+    const std::string dir = e2e::temp_dir();
+    e2e::write_file(dir + "/comment", "#" + std::string(5000, 'x') + "\n1\n");
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+        std::string err; // what standard error starts with
+    } cases[] = {
+        {"lru_list_sim", {"/dev/zero"}, "[err]输入的第1个数\"\\x00\\x00"},
+        {"lru_stamp_sim", {"/dev/zero"}, "[err]输入的第1个数\"\\x00\\x00"},
+        {"page_policies", {"/dev/zero"}, "[err]输入的第1个数\"\\x00\\x00"},
+        {"page_policies", {"--plain", "/dev/zero"}, "[err]输入文件/dev/zero第1行\"\\x00\\x00"},
+        {"page_policies",
+         {"--plain", dir + "/comment"},
+         "[err]输入文件" + dir + "/comment第1行超过4096字节\n"},
+    };
+    for (const auto &c : cases) {
+        e2e::Options options;
+        options.args = c.args;
+        options.address_limit_kib = 200 * 1024;
+        options.timeout = 10;
+        Result r = e2e::run(e2e::program_path(c.program), options);
+        EXPECT_TRUE(r.exited && r.status == 1)
+            << c.program << " " << c.args.back() << ": " << r.err;
+        std::string err = r.err.substr(r.err.find("[err]"));
+        EXPECT_TRUE(err.starts_with(c.err)) << r.err;
+    }
+}
