@@ -890,6 +890,7 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
     for (int c; (c = getopt_long(argc, argv, "p:f:a:n:m:s:b:tqh", options, nullptr)) != -1;) {
         switch (c) {
         case 'a':
+            if (address_list) bad_usage("-a 只能给一次：一次运行只有一个页面走向");
             address_list = optarg;
             break;
         case 'n':
@@ -972,10 +973,11 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
 static void read_string(const char *path, bool one_run) {
     if (source == from_list) {
         input_label = "(-a)";
-        int bad = store_page_list(split_list(address_list));
+        std::vector<std::string> items = split_list(address_list);
+        int bad = store_page_list(items);
         if (bad)
-            bad_value("-a", address_list,
-                      ("第" + std::to_string(bad) + "项不是正的32位十进制整数（页面号）").c_str());
+            bad_usage("选项 -a 的第" + std::to_string(bad) + "项\"" +
+                      shown_cut(items[bad - 1], 40) + "\"不是正的32位十进制整数（页面号）");
     } else if (source == from_draws) {
         input_label = "(-n " + std::to_string(random_refs) + " -m " + std::to_string(random_pages) +
                       " -s " + std::to_string(seed) + ")";

@@ -446,10 +446,13 @@ TEST(Policies, EveryBadListDrawOrPlainFileIsRefused) {
         int status;
         std::string message;
     } cases[] = {
-        {{"-a", "1,2,x"}, 2, "选项 -a 的值\"1,2,x\"无效：第3项不是正的32位十进制整数（页面号）"},
-        {{"-a", "1,,2"}, 2, "第2项不是正的32位十进制整数"},
-        {{"-a", "0"}, 2, "第1项不是正的32位十进制整数"},
-        {{"-a", "1,2147483648"}, 2, "第2项不是正的32位十进制整数"},
+        {{"-a", "1,2,x"},
+         2,
+         "page_policies: 选项 -a 的第3项\"x\"不是正的32位十进制整数（页面号）\n"},
+        {{"-a", "1", "-a", "2"}, 2, "-a 只能给一次：一次运行只有一个页面走向"},
+        {{"-a", "1,,2"}, 2, "第2项\"\"不是正的32位十进制整数"},
+        {{"-a", "0"}, 2, "第1项\"0\"不是正的32位十进制整数"},
+        {{"-a", "1,2147483648"}, 2, "第2项\"2147483648\"不是正的32位十进制整数"},
         {{"-a", "1", "-n", "5"}, 2, "-a、-n/-m 和 --plain 是页面走向的三种来源，只能选一种"},
         {{"-a", "1", "--plain"}, 2, "只能选一种"},
         {{"-a", "1", "x.in"}, 2, "-a 已给出页面走向，不能再给文件\"x.in\""},
@@ -467,6 +470,15 @@ TEST(Policies, EveryBadListDrawOrPlainFileIsRefused) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << c.message;
     }
+    // A bad item of a long list is named with its place, cut as every refusal is, and
+    // the list is not repeated.
+    std::string list;
+    for (int k = 1; k <= 30000; k++) list += std::to_string(k % 50 + 1) + ",";
+    Result long_list = policies({"-a", list + std::string(300, 'y')}, "");
+    EXPECT_TRUE(long_list.exited && long_list.status == 2);
+    EXPECT_NE(long_list.err.find("选项 -a 的第30001项\"yyyy"), std::string::npos) << long_list.err;
+    EXPECT_LT(long_list.err.size(), 300u) << long_list.err.size();
+
     // What each option works on takes it: no refusal.
     EXPECT_EQ(policies({"-p", "clock", "-b", "2"}, "3 1 2 0").status, 0);
     EXPECT_EQ(policies({"-p", "lru", "-n", "5", "-s", "2"}, "").status, 0);
