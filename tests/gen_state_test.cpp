@@ -303,12 +303,24 @@ TEST(GenState, RequestsMeetEveryAnswerAndBankerSimGivesThem) {
     const std::string dir = e2e::temp_dir();
     const char *said[] = {"请求资源后系统仍安全,请求成功", "请求资源数超过当前可用资源,需等待",
                           "请求资源将导致系统不安全,请求失败", "请求资源数超过其最大需求量"};
-    for (int seed = 0; seed < 12; seed++)
+    // Sizes where a drawn state seldom gives the four answers, and the smallest that can.
+    const std::vector<std::vector<std::string>> sizes = {
+        {"--kinds", "1", "--processes", "33", "--max-units", "41"},
+        {"--kinds", "1", "--processes", "64", "--max-units", "1000000"},
+        {"--kinds", "1", "--processes", "2", "--max-units", "2"},
+        {"--kinds", "2", "--processes", "2", "--max-units", "1"},
+    };
+    for (int seed = 0; seed < 20; seed++)
         for (int count : {1, 4, 9}) {
             const std::string answers = dir + "/answers";
-            Result made =
-                gen_state({"--seed", std::to_string(seed), "--requests", std::to_string(count),
-                           "--answers", answers, "--processes", std::to_string(2 + seed % 5)});
+            std::vector<std::string> args = {"--seed",     std::to_string(seed),
+                                             "--requests", std::to_string(count),
+                                             "--answers",  answers};
+            if (seed < 12)
+                args.insert(args.end(), {"--processes", std::to_string(2 + seed % 5)});
+            else
+                args.insert(args.end(), sizes[seed % 4].begin(), sizes[seed % 4].end());
+            Result made = gen_state(args);
             ASSERT_TRUE(made.exited && made.status == 0) << made.err;
             State s = parse_state(made.out);
             ASSERT_TRUE(safe(s)) << made.out;
@@ -370,6 +382,13 @@ TEST(GenState, EveryRequestThatCannotBeMetIsRefused) {
         {{"--requests", "4", "--answers", "/tmp/x", "--unsafe"}, "--requests needs a safe state"},
         {{"--requests", "3", "--answers", "/tmp/x", "--processes", "1"},
          "invalid value '1' for --processes"},
+        {{"--requests", "2", "--answers", "/tmp/x", "--processes", "1"},
+         "invalid value '1' for --processes (at least 2 for 2 requests or more"},
+        {{"--requests", "3", "--answers", "/tmp/x", "--kinds", "1", "--max-units", "1"},
+         "invalid value '1' for --max-units (at least 2 units in all for 3 requests"},
+        {{"--requests", "2", "--answers", "/dev/stdout"},
+         "--answers '/dev/stdout' is where standard output goes"},
+        {{"--requests", "2", "--answers", "/tmp/x", "-a", "/tmp/y"}, "--answers is given twice"},
         {{"--processes", "65"}, "invalid value '65' for --processes"},
         {{"--kinds", "0"}, "invalid value '0' for --kinds"},
         {{"--seed", "-1"}, "invalid value '-1' for --seed"},

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 const int max_processes = 64; // as banker_sim reads them
@@ -34,11 +35,14 @@ static int processes = 5, kinds = 3, max_units = 10;
 
 // The state, one-based as banker_sim's tables: what is available, what each process holds,
 // and the second matrix: what each may still ask for (Max - Allocation) or, for detection,
-// what it is waiting for now.
+// what it is waiting for now. A value: a session is tried on a copy.
+struct bank_tables {
+    int available[max_kinds + 1];
+    int allocation[max_processes + 1][max_kinds + 1];
+    int second[max_processes + 1][max_kinds + 1];
+};
+static bank_tables bank;
 static int total[max_kinds + 1];
-static int available[max_kinds + 1];
-static int allocation[max_processes + 1][max_kinds + 1];
-static int second[max_processes + 1][max_kinds + 1];
 static uint64_t state;
 
 static int below(long long bound) {
@@ -52,11 +56,11 @@ static int below(long long bound) {
 // process that holds nothing is set aside first, as banker_sim does. Marks `stuck`.
 static int stuck_processes(bool detection, bool stuck[]) {
     long long work[max_kinds + 1];
-    for (int r = 1; r <= kinds; r++) work[r] = available[r];
+    for (int r = 1; r <= kinds; r++) work[r] = bank.available[r];
     int left = processes;
     for (int p = 1; p <= processes; p++) {
         bool holds = false;
-        for (int r = 1; r <= kinds; r++) holds |= allocation[p][r] != 0;
+        for (int r = 1; r <= kinds; r++) holds |= bank.allocation[p][r] != 0;
         stuck[p] = !detection || holds;
         left -= !stuck[p];
     }
@@ -65,9 +69,9 @@ static int stuck_processes(bool detection, bool stuck[]) {
         for (int p = 1; p <= processes && !progressed; p++) {
             if (!stuck[p]) continue;
             bool met = true;
-            for (int r = 1; r <= kinds; r++) met &= second[p][r] <= work[r];
+            for (int r = 1; r <= kinds; r++) met &= bank.second[p][r] <= work[r];
             if (!met) continue;
-            for (int r = 1; r <= kinds; r++) work[r] += allocation[p][r];
+            for (int r = 1; r <= kinds; r++) work[r] += bank.allocation[p][r];
             stuck[p] = false;
             left--;
             progressed = true;
@@ -106,39 +110,41 @@ static void make_state(int stuck_count) {
     int room[max_kinds + 1];
     for (int r = 1; r <= kinds; r++) room[r] = total[r];
     for (int p = 1; p <= processes; p++)
-        for (int r = 1; r <= kinds; r++) allocation[p][r] = 0;
+        for (int r = 1; r <= kinds; r++) bank.allocation[p][r] = 0;
     for (int k = 0; k < stuck_count; k++) {
         int r;
         do r = 1 + below(kinds);
         while (room[r] == 0);
-        allocation[order[k]][r] = 1;
+        bank.allocation[order[k]][r] = 1;
         room[r]--;
     }
     for (int k = 0; k < processes; k++)
         for (int r = 1; r <= kinds; r++) {
             int more = below(room[r] / 2 + 1);
-            allocation[order[k]][r] += more;
+            bank.allocation[order[k]][r] += more;
             room[r] -= more;
         }
-    for (int r = 1; r <= kinds; r++) available[r] = room[r];
+    for (int r = 1; r <= kinds; r++) bank.available[r] = room[r];
 
     long long work[max_kinds + 1];
-    for (int r = 1; r <= kinds; r++) work[r] = available[r];
+    for (int r = 1; r <= kinds; r++) work[r] = bank.available[r];
     for (int k = stuck_count; k < processes; k++) {
         int p = order[k];
-        for (int r = 1; r <= kinds; r++) second[p][r] = below(work[r] + 1);
-        for (int r = 1; r <= kinds; r++) work[r] += allocation[p][r];
+        for (int r = 1; r <= kinds; r++) bank.second[p][r] = below(work[r] + 1);
+        for (int r = 1; r <= kinds; r++) work[r] += bank.allocation[p][r];
     }
     for (int k = 0; k < stuck_count; k++) {
         int p = order[k];
         int held_by_others[max_kinds + 1] = {0};
         for (int j = 0; j < stuck_count; j++)
-            for (int r = 1; r <= kinds && j != k; r++) held_by_others[r] += allocation[order[j]][r];
-        for (int r = 1; r <= kinds; r++) second[p][r] = below(total[r] - allocation[p][r] + 1);
+            for (int r = 1; r <= kinds && j != k; r++)
+                held_by_others[r] += bank.allocation[order[j]][r];
+        for (int r = 1; r <= kinds; r++)
+            bank.second[p][r] = below(total[r] - bank.allocation[p][r] + 1);
         int r;
         do r = 1 + below(kinds);
         while (held_by_others[r] == 0);
-        second[p][r] = (int)work[r] + 1 + below(held_by_others[r]);
+        bank.second[p][r] = (int)work[r] + 1 + below(held_by_others[r]);
     }
 }
 
@@ -154,9 +160,9 @@ struct request {
 // Moves the units of `q` from available to the process (`sign` 1), or back (-1).
 static void move_units(const request &q, int sign) {
     for (int r = 1; r <= kinds; r++) {
-        available[r] -= sign * q.amount[r];
-        allocation[q.process][r] += sign * q.amount[r];
-        second[q.process][r] -= sign * q.amount[r];
+        bank.available[r] -= sign * q.amount[r];
+        bank.allocation[q.process][r] += sign * q.amount[r];
+        bank.second[q.process][r] -= sign * q.amount[r];
     }
 }
 
@@ -164,9 +170,9 @@ static void move_units(const request &q, int sign) {
 static answer banker_answer(const request &q) {
     int p = q.process;
     for (int r = 1; r <= kinds; r++)
-        if (q.amount[r] > second[p][r]) return beyond_need;
+        if (q.amount[r] > bank.second[p][r]) return beyond_need;
     for (int r = 1; r <= kinds; r++)
-        if (q.amount[r] > available[r]) return must_wait;
+        if (q.amount[r] > bank.available[r]) return must_wait;
     move_units(q, 1);
     bool safe = is_safe();
     move_units(q, -1);
@@ -180,16 +186,17 @@ static bool find_request(answer wanted, request &q) {
         q.process = 1 + below(processes);
         int p = q.process, r = 1 + below(kinds);
         for (int k = 1; k <= kinds; k++) {
-            int most = wanted == granted || wanted == unsafe ? std::min(second[p][k], available[k])
-                                                             : second[p][k];
+            int most = wanted == granted || wanted == unsafe
+                           ? std::min(bank.second[p][k], bank.available[k])
+                           : bank.second[p][k];
             // Half of the tries ask for all they may: the likeliest to leave the state unsafe.
             q.amount[k] = tries % 2 && wanted == unsafe ? most : below(most + 1);
         }
         if (wanted == must_wait) {
-            if (second[p][r] <= available[r]) continue;
-            q.amount[r] = available[r] + 1 + below(second[p][r] - available[r]);
+            if (bank.second[p][r] <= bank.available[r]) continue;
+            q.amount[r] = bank.available[r] + 1 + below(bank.second[p][r] - bank.available[r]);
         } else if (wanted == beyond_need) {
-            q.amount[r] = second[p][r] + 1 + below(3);
+            q.amount[r] = bank.second[p][r] + 1 + below(3);
         }
         bool asks = false;
         for (int k = 1; k <= kinds; k++) asks |= q.amount[k] != 0;
@@ -198,6 +205,14 @@ static bool find_request(answer wanted, request &q) {
         return true;
     }
     return false;
+}
+
+// A request beyond the need of the process that makes it, which needs no search.
+static request request_beyond_need() {
+    request q = {1 + below(processes), {}};
+    int r = 1 + below(kinds);
+    q.amount[r] = bank.second[q.process][r] + 1 + below(3);
+    return q;
 }
 
 // The session: the first four requests meet the four answers in the order a class meets
@@ -220,16 +235,16 @@ static bool make_session(int count, std::vector<request> &session) {
 static void write_state(FILE *to, const std::string &command, bool detection) {
     fprintf(to, "# %s\n%d %d          # processes, kinds of resource\n\n# Available\n",
             command.c_str(), processes, kinds);
-    for (int r = 1; r <= kinds; r++) fprintf(to, "%d%s", available[r], r < kinds ? " " : "\n");
+    for (int r = 1; r <= kinds; r++) fprintf(to, "%d%s", bank.available[r], r < kinds ? " " : "\n");
     fprintf(to, "\n# %s\n", detection ? "Request" : "Max");
     for (int p = 1; p <= processes; p++)
         for (int r = 1; r <= kinds; r++)
-            fprintf(to, "%d%s", second[p][r] + (detection ? 0 : allocation[p][r]),
+            fprintf(to, "%d%s", bank.second[p][r] + (detection ? 0 : bank.allocation[p][r]),
                     r < kinds ? " " : "\n");
     fprintf(to, "\n# Allocation\n");
     for (int p = 1; p <= processes; p++)
         for (int r = 1; r <= kinds; r++)
-            fprintf(to, "%d%s", allocation[p][r], r < kinds ? " " : "\n");
+            fprintf(to, "%d%s", bank.allocation[p][r], r < kinds ? " " : "\n");
 }
 
 // The operator's answers to banker_sim: each request as its menu asks for it, then 0.
@@ -267,10 +282,15 @@ static const char usage_text[] =
     "      --version        the kit's version\n"
     "Without --safe, --unsafe or --deadlocked the answer is left to the draw.\n";
 
-int main(int argc, char **argv) {
-    check_stdout_at_exit("write error: ");
-    report_out_of_memory(program_prefix(program));
-    failing_program = program;
+// What is asked of the run.
+struct settings {
+    uint64_t seed = 0;
+    bool safe = false, unsafe = false, detection = false;
+    int deadlocked = -1, requests = 0;
+    const char *answers = nullptr;
+};
+
+static settings read_options(int argc, char **argv) {
     enum { safe_option = 256, unsafe_option, deadlocked_option };
     static const option options[] = {{"seed", required_argument, nullptr, 's'},
                                      {"processes", required_argument, nullptr, 'p'},
@@ -285,15 +305,12 @@ int main(int argc, char **argv) {
                                      {"version", no_argument, nullptr, 'V'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
-    uint64_t seed = 0;
-    bool safe = false, unsafe_asked = false, detection = false;
-    int deadlocked = -1, requests = 0;
-    const char *answers = nullptr;
+    settings asked;
     opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "s:p:k:u:dr:a:h", options, nullptr)) != -1;) {
         switch (c) {
         case 's':
-            if (!option_seed(optarg, seed))
+            if (!option_seed(optarg, asked.seed))
                 bad_value(program, "--seed", optarg, "a number from 0 to 2^64 - 1");
             break;
         case 'p':
@@ -306,119 +323,208 @@ int main(int argc, char **argv) {
             max_units = (int)number_option(program, "--max-units", optarg, 1, most_units);
             break;
         case safe_option:
-            safe = true;
+            asked.safe = true;
             break;
         case unsafe_option:
-            unsafe_asked = true;
+            asked.unsafe = true;
             break;
         case 'd':
-            detection = true;
+            asked.detection = true;
             break;
         case deadlocked_option:
-            deadlocked = (int)number_option(program, "--deadlocked", optarg, 0, max_processes);
+            asked.deadlocked =
+                (int)number_option(program, "--deadlocked", optarg, 0, max_processes);
             break;
         case 'r':
-            requests = (int)number_option(program, "--requests", optarg, 1, 1000);
+            asked.requests = (int)number_option(program, "--requests", optarg, 1, 1000);
             break;
         case 'a':
-            answers = optarg;
+            if (asked.answers) usage_error(program, "--answers is given twice");
+            asked.answers = optarg;
             break;
         case 'V':
-            return print_version(program);
+            exit(print_version(program));
         case 'h':
             fputs(usage_text, stdout);
-            return 0;
+            exit(0);
         default:
             bad_option(program, argv, options);
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
-    if (safe && unsafe_asked) usage_error(program, "--safe and --unsafe cannot be used together");
-    if (detection && (safe || unsafe_asked || requests))
+    return asked;
+}
+
+// Whether `path` is the file that standard output writes: then the state and the answers
+// would overwrite each other.
+static bool is_standard_output(const char *path) {
+    struct stat out, file;
+    return fstat(STDOUT_FILENO, &out) == 0 && stat(path, &file) == 0 && out.st_dev == file.st_dev &&
+           out.st_ino == file.st_ino;
+}
+
+// Refuses, before anything is drawn, what no seed can give.
+static void check_settings(const settings &asked) {
+    if (asked.safe && asked.unsafe)
+        usage_error(program, "--safe and --unsafe cannot be used together");
+    if (asked.detection && (asked.safe || asked.unsafe || asked.requests))
         usage_error(program, "--detect makes a state to detect deadlocks in: no --safe, "
                              "--unsafe or --requests with it");
-    if (deadlocked >= 0 && !detection) usage_error(program, "--deadlocked goes with --detect");
-    if (requests && unsafe_asked)
+    if (asked.deadlocked >= 0 && !asked.detection)
+        usage_error(program, "--deadlocked goes with --detect");
+    if (asked.requests && asked.unsafe)
         usage_error(program, "--requests needs a safe state: an unsafe one ends the session "
                              "before the first request");
-    if ((requests > 0) != (answers != nullptr))
+    if ((asked.requests > 0) != (asked.answers != nullptr))
         usage_error(program, "--requests and --answers go together");
+    if (asked.answers && is_standard_output(asked.answers))
+        usage_error(program, "--answers '" + shown(asked.answers) +
+                                 "' is where standard output goes: the state and the answers "
+                                 "would overwrite each other");
     long long units = (long long)kinds * max_units;
-    if (unsafe_asked && processes < 2)
+    if (asked.unsafe && processes < 2)
         bad_value(program, "--processes", std::to_string(processes).c_str(),
                   "at least 2 for --unsafe: a process alone can always finish");
-    if (unsafe_asked && units < 2)
+    if (asked.unsafe && units < 2)
         bad_value(program, "--max-units", std::to_string(max_units).c_str(),
                   "at least 2 units in all for --unsafe: each stuck process holds one");
-    if (requests >= 3 && processes < 2)
+    if (asked.requests >= 2 && processes < 2)
         bad_value(program, "--processes", std::to_string(processes).c_str(),
-                  "at least 2 for 3 requests or more: a request refused as unsafe needs two");
-    if (deadlocked > processes)
-        bad_value(program, "--deadlocked", std::to_string(deadlocked).c_str(),
+                  "at least 2 for 2 requests or more: in a safe state a process alone never "
+                  "has to wait");
+    if (asked.requests >= 3 && units < 2)
+        bad_value(program, "--max-units", std::to_string(max_units).c_str(),
+                  "at least 2 units in all for 3 requests or more: a request refused as "
+                  "unsafe needs a unit left after one granted");
+    if (asked.deadlocked > processes)
+        bad_value(program, "--deadlocked", std::to_string(asked.deadlocked).c_str(),
                   ("at most --processes, " + std::to_string(processes)).c_str());
-    if (deadlocked == 1)
+    if (asked.deadlocked == 1)
         bad_value(program, "--deadlocked", "1",
                   "0, or 2 and more: the others can hand one process back all it asks for");
-    if (deadlocked > units)
+    if (asked.deadlocked > units)
         bad_value(program, "--max-units", std::to_string(max_units).c_str(),
                   "each deadlocked process holds a unit: --kinds times --max-units at least "
                   "--deadlocked");
+}
 
-    state = seed;
-    std::string command = "gen_state --seed " + std::to_string(seed) + " --processes " +
-                          std::to_string(processes) + " --kinds " + std::to_string(kinds) +
-                          " --max-units " + std::to_string(max_units);
-    // How many processes may be stuck: 0, or 2 up to what the units allow.
-    int most_stuck = (int)std::min<long long>(processes, units);
-    int stuck_count;
-    if (detection) {
-        command += " --detect";
-        stuck_count = deadlocked;
-        if (stuck_count >= 0) command += " --deadlocked " + std::to_string(deadlocked);
-    } else {
-        stuck_count = safe || requests ? 0 : unsafe_asked ? 2 + below(most_stuck - 1) : -1;
-        if (safe) command += " --safe";
-        if (unsafe_asked) command += " --unsafe";
-    }
+// How many processes are to be stuck: 0, or 2 up to what the units allow.
+static int stuck_count_of(const settings &asked) {
+    int most_stuck = (int)std::min<long long>(processes, (long long)kinds * max_units);
+    int stuck_count = asked.detection                ? asked.deadlocked
+                      : asked.safe || asked.requests ? 0
+                      : asked.unsafe                 ? 2 + below(most_stuck - 1)
+                                                     : -1;
     if (stuck_count < 0) { // left to the draw
         int choice = most_stuck >= 2 ? below(most_stuck) : 0;
         stuck_count = choice == 0 ? 0 : choice + 1;
     }
+    return stuck_count;
+}
 
-    std::vector<request> session;
-    int tries = 0;
-    for (;;) {
+// The command that makes the same files again, for the state file's first line.
+static std::string command_of(const settings &asked) {
+    std::string command = "gen_state --seed " + std::to_string(asked.seed) + " --processes " +
+                          std::to_string(processes) + " --kinds " + std::to_string(kinds) +
+                          " --max-units " + std::to_string(max_units);
+    if (asked.detection) command += " --detect";
+    if (asked.deadlocked >= 0) command += " --deadlocked " + std::to_string(asked.deadlocked);
+    if (asked.safe) command += " --safe";
+    if (asked.unsafe) command += " --unsafe";
+    if (asked.requests)
+        command +=
+            " --requests " + std::to_string(asked.requests) + " --answers " + shown(asked.answers);
+    return command;
+}
+
+// The smallest state that gives the first answers in their order, where the draws found
+// none: two processes that may each take two units of one kind, both available (or, with
+// one unit of each kind, one of two kinds each). The first asks for one and is granted; the
+// second asks for two and waits, or for one, which leaves neither able to finish; the first
+// then asks for more than it still needs. Every other process holds and needs nothing.
+static void make_smallest_state(std::vector<request> &session) {
+    bank = bank_tables();
+    int first = 1 + below(processes), second = first;
+    if (processes > 1) {
+        second = 1 + below(processes - 1);
+        if (second >= first) second++;
+    }
+    bool one_kind = max_units >= 2;
+    int a = 1 + below(kinds), b = a;
+    if (!one_kind) b = a % kinds + 1;
+    for (int r = 1; r <= kinds; r++) total[r] = 0;
+    if (one_kind) {
+        total[a] = 2;
+        for (int p : {first, second}) bank.second[p][a] = 2;
+    } else {
+        total[a] = total[b] = 1;
+        for (int p : {first, second}) bank.second[p][a] = bank.second[p][b] = 1;
+    }
+    for (int r = 1; r <= kinds; r++) bank.available[r] = total[r];
+    request q = {first, {}};
+    q.amount[a] = 1;
+    session = {q};
+    q = {second, {}};
+    q.amount[a] = one_kind ? 2 : 1;
+    session.push_back(q);
+    q = {second, {}};
+    q.amount[one_kind ? a : b] = 1;
+    session.push_back(q);
+    q = {first, {}};
+    q.amount[a] = 3;
+    session.push_back(q);
+}
+
+// The state, and with --requests its session: drawn until the state has its answer and
+// the session its answers; where the draws find no session, the smallest state that gives
+// it. False if the state drawn does not have its answer.
+static bool draw(const settings &asked, int stuck_count, std::vector<request> &session) {
+    for (int tries = 0;; tries++) {
         make_state(stuck_count);
         bool stuck[max_processes + 1];
-        if (stuck_processes(detection, stuck) != stuck_count) {
-            fprintf(stderr, "%s: internal error: the state made does not have its answer\n",
-                    program);
-            return 1;
-        }
-        if (requests == 0) break;
+        if (stuck_processes(asked.detection, stuck) != stuck_count) return false;
+        if (asked.requests == 0) return true;
         // The session's grants change the state it is made on: the state as drawn is written.
-        int drawn_available[max_kinds + 1], drawn_allocation[max_processes + 1][max_kinds + 1],
-            drawn_second[max_processes + 1][max_kinds + 1];
-        memcpy(drawn_available, available, sizeof available);
-        memcpy(drawn_allocation, allocation, sizeof allocation);
-        memcpy(drawn_second, second, sizeof second);
-        bool made = make_session(requests, session);
-        memcpy(available, drawn_available, sizeof available);
-        memcpy(allocation, drawn_allocation, sizeof allocation);
-        memcpy(second, drawn_second, sizeof second);
-        if (made) break;
-        if (++tries == attempts || search_spent > search_budget) {
-            fprintf(stderr,
-                    "%s: no state of this size gives every answer to %d requests; try more "
-                    "--max-units or --processes, or another --seed\n",
-                    program, requests);
-            return 1;
-        }
+        bank_tables drawn = bank;
+        bool made = make_session(asked.requests, session);
+        bank = drawn;
+        if (made) return true;
+        if (tries + 1 == attempts || search_spent > search_budget) break;
     }
-    if (requests) {
-        command += " --requests " + std::to_string(requests) + " --answers " + shown(answers);
-        write_answers(answers, session);
+    make_smallest_state(session);
+    bank_tables drawn = bank;
+    std::vector<request> first(session.begin(),
+                               session.begin() + std::min<int>(asked.requests, answer_kinds));
+    for (size_t k = 0; k < first.size(); k++) {
+        if (banker_answer(first[k]) != (answer)k) return false;
+        if (k == granted) move_units(first[k], 1);
     }
-    write_state(stdout, command, detection);
+    // The requests past the fourth: any answer, as in a drawn session, or beyond the need
+    // once the search has spent what it may.
+    session = first;
+    for (int k = answer_kinds; k < asked.requests; k++) {
+        request q;
+        if (!find_request((answer)below(answer_kinds), q)) q = request_beyond_need();
+        session.push_back(q);
+    }
+    bank = drawn;
+    return true;
+}
+
+int main(int argc, char **argv) {
+    check_stdout_at_exit("write error: ");
+    report_out_of_memory(program_prefix(program));
+    failing_program = program;
+    settings asked = read_options(argc, argv);
+    check_settings(asked);
+    state = asked.seed;
+    int stuck_count = stuck_count_of(asked);
+    std::vector<request> session;
+    if (!draw(asked, stuck_count, session)) {
+        fprintf(stderr, "%s: internal error: the state made does not have its answer\n", program);
+        return 1;
+    }
+    if (asked.requests) write_answers(asked.answers, session);
+    write_state(stdout, command_of(asked), asked.detection);
     return 0;
 }
