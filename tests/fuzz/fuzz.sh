@@ -63,7 +63,9 @@ seed_corpus() {
         printf '\n0\n' >>"$seeds/big_start"
         ;;
     banker_answers | banker_answers_on_file) cp "$root/examples/banker/session.txt" "$seeds/session" ;;
-    banker_state) cp "$root/examples/banker/"{four_kinds,textbook,unsafe,detection}.txt "$seeds/" ;;
+    banker_state | banker_detect_state)
+        cp "$root/examples/banker/"{four_kinds,textbook,unsafe,detection}.txt "$seeds/" ;;
+    plain_reader) cp "$root/examples/belady/pages.txt" "$seeds/belady" ;;
     esac
     cp "$root/tests/fixtures/fuzz/$name"/* "$seeds/" 2>/dev/null || true
 }

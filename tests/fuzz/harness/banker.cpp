@@ -1,5 +1,6 @@
 // banker_sim whole, on its operator's answers (BANKER_STATE unset: the built-in state, or
-// the file it names) or on a state file (BANKER_READS_STATE).
+// the file it names) or on a state file (BANKER_READS_STATE; with BANKER_DETECTS, the
+// state of banker_sim --detect).
 #include "harness.h"
 
 // The narration is the program's own formatting of numbers, checked by the replay and the
@@ -34,13 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     taken_back_count = 0;
     answers_started = false;
     state_name.clear();
-    state_text.clear();
-    state_at = 0;
+    block_at = block_end = line_length = 0;
     state_line = number_line = 1;
     std::vector<std::string> args = {"banker_sim"};
 #ifdef BANKER_READS_STATE
     static const char no_answers[] = "0\n";
     FILE *answers = fmemopen((void *)no_answers, 2, "r");
+#ifdef BANKER_DETECTS
+    args.push_back("--detect");
+#endif
     args.push_back(input_as_file(data, size));
 #else
     FILE *answers = size ? fmemopen((void *)data, size, "r") : fmemopen((void *)"", 1, "r");
@@ -51,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *terminal = stdin;
     stdin = answers;
     run_main(banker_sim_main, args);
+    if (state_fd >= 0) close(state_fd); // left open by a refusal, which exits in the program
+    state_fd = -1;
     stdin = terminal;
     fclose(answers);
     return 0;
