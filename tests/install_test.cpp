@@ -77,11 +77,13 @@ TEST(Install, EveryProgramWithItsPageAndTheDocumentsAndNothingOfTheTests) {
     std::set<std::string> files = files_under(usr);
     for (const std::string &p : programs) {
         EXPECT_TRUE(files.count("bin/" + p)) << p;
-        EXPECT_TRUE(files.count("share/man/man1/" + p + ".1")) << p;
+        EXPECT_TRUE(files.count("share/man/man1/" + p + ".1.gz"))
+            << p; // compressed, as Debian has them
     }
-    for (const char *doc : {"README.md", "LICENSE", "copyright", "examples/worked/4_big.in",
-                            "examples/banker/textbook.txt", "examples/banker/detection.txt",
-                            "exercises/deadlock.md", "docs/policies.svg"})
+    for (const char *doc :
+         {"README.md", "LICENSE", "copyright", "changelog.gz", "examples/worked/4_big.in",
+          "examples/banker/textbook.txt", "examples/banker/detection.txt", "exercises/deadlock.md",
+          "docs/policies.svg"})
         EXPECT_TRUE(files.count(std::string("share/doc/os-experiments/") + doc)) << doc;
     for (const std::string &file : files) {
         for (const char *part : {"test", "bench", "fuzz", "gtest"})
@@ -165,6 +167,14 @@ TEST(Install, TheDebianPackageHoldsWhatTheInstallDoesAndItsProgramsRun) {
         listed.insert(path);
     }
     EXPECT_EQ(listed, files_under(installed_into(e2e::temp_dir())));
+
+    // Debian's own checks of a package, where they are installed: no error, no warning.
+    if (fs::exists("/usr/bin/lintian")) {
+        Result checked = run_in("/usr/bin/lintian", {"--fail-on", "error,warning", deb});
+        EXPECT_TRUE(checked.exited && checked.status == 0) << checked.out << checked.err;
+        EXPECT_EQ(checked.out.find("\nE: "), std::string::npos) << checked.out;
+        EXPECT_EQ(checked.out.find("\nW: "), std::string::npos) << checked.out;
+    }
 
     const std::string root = e2e::temp_dir();
     Result extracted = run_in("/usr/bin/dpkg-deb", {"-x", deb, root});
