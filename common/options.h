@@ -194,14 +194,16 @@ inline void print_try_help(const char *program, message_language language = engl
                              wanted + ")");
 }
 
-// An option's number, or its refusal as above.
+// An option's number, or its refusal as above, the bounds written from the ones given.
 inline long long number_option(const char *program, const char *option, const char *text,
-                               long long low, long long high) {
+                               long long low, long long high, message_language language = english) {
     long long value;
     if (!option_number(text, low, high, value)) {
         char wanted[96];
-        snprintf(wanted, sizeof wanted, "a number from %lld to %lld", low, high);
-        bad_value(program, option, text, wanted);
+        snprintf(wanted, sizeof wanted,
+                 language == chinese ? "应为 %lld 到 %lld" : "a number from %lld to %lld", low,
+                 high);
+        bad_value(program, option, text, wanted, language);
     }
     return value;
 }

@@ -856,7 +856,10 @@ static void parse_frames(const char *range) {
     long long a = whole_number(low, 1, max_frames), b = whole_number(high, 1, max_frames),
               by = whole_number(step, 1, max_frames);
     if (a < 0 || b < 0 || by < 0 || a > b)
-        bad_value("--frames", range, "应为 N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ 1000000，步长至少为 1");
+        bad_value("--frames", range,
+                  ("应为 N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ " + std::to_string(max_frames) +
+                   "，步长至少为 1")
+                      .c_str());
     frame_counts.clear();
     for (long long f = a; f <= b; f += by) frame_counts.push_back((int)f);
 }
@@ -894,13 +897,11 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
             address_list = optarg;
             break;
         case 'n':
-            if ((random_refs = whole_number(optarg, 1, maxn - 1)) < 0)
-                bad_value("-n", optarg, "应为 1 到 114513");
+            random_refs = number_option(program, "-n", optarg, 1, maxn - 1, chinese);
             drawn = true;
             break;
         case 'm':
-            if ((random_pages = whole_number(optarg, 1, max_frames)) < 0)
-                bad_value("-m", optarg, "应为 1 到 1000000");
+            random_pages = number_option(program, "-m", optarg, 1, max_frames, chinese);
             drawn = true;
             break;
         case plain_option:
@@ -918,8 +919,7 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
             seed_given = true;
             break;
         case 'b':
-            if ((clock_bits = (int)whole_number(optarg, 1, 8)) < 0)
-                bad_value("--clock-bits", optarg, "应为 1 到 8");
+            clock_bits = (int)number_option(program, "--clock-bits", optarg, 1, 8, chinese);
             bits_given = true;
             break;
         case csv_option:
@@ -993,7 +993,7 @@ static void read_string(const char *path, bool one_run) {
             while (read_reference(page, cnt_works, maxn - 1)) works[++cnt_works] = page;
             if (frame_counts.empty() && block_sz > max_frames && one_run)
                 bad_usage(input_label + "：文件中的存储区块数" + std::to_string(block_sz) +
-                          "超过 1000000，请用 --frames 指定帧数");
+                          "超过 " + std::to_string(max_frames) + "，请用 --frames 指定帧数");
             if (frame_counts.empty()) frame_counts.push_back(block_sz);
         } else {
             read_plain_input();
