@@ -372,11 +372,9 @@ static const char usage_text[] =
     "  -h, --help    this help\n"
     "  --version     the kit's version\n";
 
-int main(int argc, char **argv) {
-    check_stdout_at_exit("write error: ");
-    report_out_of_memory(program_prefix(program));
-    clean_up_on_failure_and_signals(program, clean_up);
-    page_size = sysconf(_SC_PAGESIZE);
+// The size of the experiments, in bytes, from --size or --pages; --dir and --csv into their
+// settings.
+static long long read_options(int argc, char **argv) {
     long long memory = (long long)sysconf(_SC_PHYS_PAGES) * page_size;
     long long most = std::max(4LL * page_size, memory / 4);
     long long size = 100LL << 20;
@@ -408,18 +406,26 @@ int main(int argc, char **argv) {
             csv = true;
             break;
         case 'V':
-            return print_version(program);
+            exit(print_version(program));
         case 'h':
             fputs(usage_text, stdout);
-            return 0;
+            exit(0);
         default:
             bad_option(program, argv, options);
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
-    if (size_given && pages_given) {
+    if (size_given && pages_given)
         usage_error(program, "--size and --pages cannot be used together");
-    }
+    return size;
+}
+
+int main(int argc, char **argv) {
+    check_stdout_at_exit("write error: ");
+    report_out_of_memory(program_prefix(program));
+    clean_up_on_failure_and_signals(program, clean_up);
+    page_size = sysconf(_SC_PAGESIZE);
+    long long size = read_options(argc, argv);
     pages = (size + page_size - 1) / page_size; // whole pages
     make_file();
     counted([] {}); // the first count pays for the program's own first use of its code

@@ -870,6 +870,14 @@ enum run_kind { table_run, csv_run, trace_run, quiz_run };
 
 // Reads the options into the tables of policies and frame counts, the seed and the clock's
 // bits; returns what the run shows, and the file named (or nullptr).
+// Which options were given, for the checks of what goes with what.
+struct options_given {
+    bool csv = false, trace = false, quiz = false, seed = false, bits = false;
+    bool plain = false, drawn = false;
+};
+
+static run_kind check_options(const options_given &given, int argc, char **argv, const char *&path);
+
 static run_kind parse_options(int argc, char **argv, const char *&path) {
     enum { csv_option = 256, plain_option };
     static const option options[] = {{"policy", required_argument, nullptr, 'p'},
@@ -886,8 +894,7 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
                                      {"version", no_argument, nullptr, 'V'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
-    bool csv = false, trace = false, quiz = false, seed_given = false, bits_given = false;
-    bool plain = false, drawn = false;
+    options_given given;
     for (int p = 0; p < policy_count; p++) policies.push_back(p);
     opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "p:f:a:n:m:s:b:tqh", options, nullptr)) != -1;) {
@@ -898,14 +905,14 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
             break;
         case 'n':
             random_refs = number_option(program, "-n", optarg, 1, maxn - 1, chinese);
-            drawn = true;
+            given.drawn = true;
             break;
         case 'm':
             random_pages = number_option(program, "-m", optarg, 1, max_frames, chinese);
-            drawn = true;
+            given.drawn = true;
             break;
         case plain_option:
-            plain = true;
+            given.plain = true;
             break;
         case 'p':
             parse_policies(optarg);
@@ -916,20 +923,20 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
         case 's':
             if (!option_seed(optarg, seed))
                 bad_value("--seed", optarg, "应为 0 到 18446744073709551615 的整数");
-            seed_given = true;
+            given.seed = true;
             break;
         case 'b':
             clock_bits = (int)number_option(program, "--clock-bits", optarg, 1, 8, chinese);
-            bits_given = true;
+            given.bits = true;
             break;
         case csv_option:
-            csv = true;
+            given.csv = true;
             break;
         case 't':
-            trace = true;
+            given.trace = true;
             break;
         case 'q':
-            quiz = true;
+            given.quiz = true;
             break;
         case 'V':
             exit(print_version(program));
@@ -940,26 +947,36 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
             bad_option(program, argv, options, chinese);
         }
     }
+    return check_options(given, argc, argv, path);
+}
+
+// Refuses what goes together with nothing, or with the wrong thing; returns the run asked.
+static run_kind check_options(const options_given &given, int argc, char **argv,
+                              const char *&path) {
+    const bool csv = given.csv, trace = given.trace, quiz = given.quiz, drawn = given.drawn;
     if (argc - optind > 1) bad_usage("多余的参数\"" + shown(argv[optind + 1]) + "\"");
     if (trace + quiz + csv > 1) bad_usage("--trace、--quiz 和 --csv 不能同时使用");
     if ((trace || quiz) && (policies.size() != 1 || frame_counts.size() > 1))
         bad_usage(std::string(trace ? "--trace" : "--quiz") +
                   " 只能用于一种策略和一种帧数，用 -p 和 -f 各选一个");
     path = optind < argc ? argv[optind] : nullptr;
-    if ((address_list != nullptr) + drawn + plain > 1)
+    if ((address_list != nullptr) + drawn + given.plain > 1)
         bad_usage("-a、-n/-m 和 --plain 是页面走向的三种来源，只能选一种");
     if ((address_list || drawn) && path)
         bad_usage(std::string(address_list ? "-a" : "-n/-m") + " 已给出页面走向，不能再给文件\"" +
                   shown(path) + "\"");
-    source = address_list ? from_list : drawn ? from_draws : plain ? from_plain_file : from_file;
+    source = address_list  ? from_list
+             : drawn       ? from_draws
+             : given.plain ? from_plain_file
+                           : from_file;
     // An option that would do nothing is refused, not taken without a word.
     auto asked = [](const char *name) {
         for (int p : policies)
             if (strcmp(known[p].name, name) == 0) return true;
         return false;
     };
-    if (bits_given && !asked("CLOCK")) bad_usage("-b 只对 CLOCK 有效，而 -p 没有选 CLOCK");
-    if (seed_given && !asked("RAND") && !drawn)
+    if (given.bits && !asked("CLOCK")) bad_usage("-b 只对 CLOCK 有效，而 -p 没有选 CLOCK");
+    if (given.seed && !asked("RAND") && !drawn)
         bad_usage("-s 只对 RAND 和 -n 有效，而 -p 没有选 RAND，也没有 -n");
     // RAND's victims come from draws that the worksheet cannot show: no one could answer it.
     if (quiz && asked("RAND"))

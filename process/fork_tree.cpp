@@ -560,10 +560,18 @@ static const char usage_text[] =
     "      --version        the kit's version\n"
     "At most 100 processes at once, a included, and 1000 actions.\n";
 
-int main(int argc, char **argv) {
-    check_stdout_at_exit("write error: ");
-    report_out_of_memory(program_prefix(program));
-    clean_up_on_failure_and_signals(program, end_every_process);
+// Where the script comes from: -A, or the options of a random one.
+struct script_source {
+    const char *actions = nullptr;
+    bool random_options = false, leaves_exit = false;
+    uint64_t seed = 0;
+    int count = 8;
+    double forks = 0.7;
+};
+
+// The options into the settings above and `source`, each refused as it is read; then
+// those that do nothing beside another.
+static script_source read_options(int argc, char **argv) {
     enum { reap_option = 256, final_option, pids_option, pause_option, csv_option };
     static const option options[] = {{"actions", required_argument, nullptr, 'A'},
                                      {"seed", required_argument, nullptr, 's'},
@@ -582,31 +590,28 @@ int main(int argc, char **argv) {
                                      {"version", no_argument, nullptr, 'V'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
-    const char *actions = nullptr;
-    bool random_options = false, leaves_exit = false, print_given = false;
-    uint64_t seed = 0;
-    int count = 8;
-    double forks = 0.7;
+    script_source source;
+    bool print_given = false;
     opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "A:s:n:f:RqtLP:h", options, nullptr)) != -1;) {
         switch (c) {
         case 'A':
-            check_one_script(program, actions);
-            actions = optarg;
+            check_one_script(program, source.actions);
+            source.actions = optarg;
             break;
         case 's':
-            if (!option_seed(optarg, seed))
+            if (!option_seed(optarg, source.seed))
                 bad_value(program, "--seed", optarg, "a number from 0 to 2^64 - 1");
-            random_options = true;
+            source.random_options = true;
             break;
         case 'n':
-            count = (int)number_option(program, "--count", optarg, 1, max_actions);
-            random_options = true;
+            source.count = (int)number_option(program, "--count", optarg, 1, max_actions);
+            source.random_options = true;
             break;
         case 'f':
-            if (!option_fraction(optarg, forks))
+            if (!option_fraction(optarg, source.forks))
                 bad_value(program, "--forks", optarg, "a share from 0 to 1");
-            random_options = true;
+            source.random_options = true;
             break;
         case 'R':
             rules.reparent_to_parent = true;
@@ -621,8 +626,8 @@ int main(int argc, char **argv) {
             trees_only = true;
             break;
         case 'L':
-            leaves_exit = true;
-            random_options = true;
+            source.leaves_exit = true;
+            source.random_options = true;
             break;
         case 'P':
             if (strcmp(optarg, "basic") != 0 && strcmp(optarg, "fancy") != 0)
@@ -643,16 +648,16 @@ int main(int argc, char **argv) {
             csv = true;
             break;
         case 'V':
-            return print_version(program);
+            exit(print_version(program));
         case 'h':
             fputs(usage_text, stdout);
-            return 0;
+            exit(0);
         default:
             bad_option(program, argv, options);
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
-    if (actions && random_options)
+    if (source.actions && source.random_options)
         usage_error(program, "--actions is a script of its own: no --seed, --count, --forks "
                              "or --leaves-exit");
     if (quiz && trees_only)
@@ -661,12 +666,19 @@ int main(int argc, char **argv) {
     if (trees_only && csv) usage_error(program, "--trees draws the trees: no --csv with it");
     if (print_given && csv) usage_error(program, "--print draws the trees: no --csv with it");
     check_quiz_and_pause(program, quiz, csv, show_pids, pause_each);
+    return source;
+}
 
-    if (actions) {
-        std::string refusal = read_script(actions, rules, script);
+int main(int argc, char **argv) {
+    check_stdout_at_exit("write error: ");
+    report_out_of_memory(program_prefix(program));
+    clean_up_on_failure_and_signals(program, end_every_process);
+    script_source source = read_options(argc, argv);
+    if (source.actions) {
+        std::string refusal = read_script(source.actions, rules, script);
         if (!refusal.empty()) usage_error(program, refusal);
     } else {
-        script = random_script(seed, count, forks, leaves_exit, rules);
+        script = random_script(source.seed, source.count, source.forks, source.leaves_exit, rules);
     }
     if (!quiz) warn_of_cut_names(program, script.names);
     return quiz ? print_quiz() : run_script();
