@@ -50,6 +50,13 @@ static std::vector<Program> programs() {
     };
     all.push_back({e2e::program_path("pipe_limits"), {"capacity"}, "", "", "write error: ", 1});
     all.push_back({e2e::program_path("fork_tree"), {"-A", "a+b,b-"}, "", "", "write error: ", 1});
+    // The answers file, opened first, must not take the place of a closed standard output.
+    all.push_back({e2e::program_path("gen_state"),
+                   {"--requests", "2", "--answers", e2e::temp_dir() + "/answers"},
+                   "",
+                   "",
+                   "write error: ",
+                   1});
     // Its lock file, made first, must not take the place of a closed standard output.
     all.push_back({e2e::program_path("lock_graph"), {"-A", "a+1,b+1"}, "", "", "write error: ", 1});
     all.push_back(
