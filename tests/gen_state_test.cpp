@@ -361,6 +361,32 @@ TEST(GenState, TheSameOptionsGiveTheSameFilesAndTheCommandToMakeThemAgain) {
     EXPECT_NE(a.out, c.out);
     EXPECT_EQ(e2e::lines_of(a.out)[0],
               "# gen_state --seed 42 --processes 7 --kinds 3 --max-units 10 --unsafe");
+    // A student's copy: the same state without the line that names its answer.
+    Result bare = gen_state({"--seed", "42", "--unsafe", "--processes", "7", "--no-command"});
+    EXPECT_EQ(bare.out, a.out.substr(a.out.find('\n') + 1));
+}
+
+// The first four requests meet the four answers in an order drawn from the seed, so that a
+// class cannot foretell it: over a few seeds, more than one order.
+TEST(GenState, TheOrderOfTheFourAnswersIsDrawn) {
+    const std::string dir = e2e::temp_dir();
+    std::set<std::string> orders;
+    for (int seed = 0; seed < 8; seed++) {
+        Result made = gen_state(
+            {"--seed", std::to_string(seed), "--requests", "4", "--answers", dir + "/requests"});
+        ASSERT_TRUE(made.exited && made.status == 0) << made.err;
+        e2e::write_file(dir + "/state", made.out);
+        e2e::Options options;
+        options.args = {dir + "/state"};
+        options.input_file = dir + "/requests";
+        Result r = e2e::run(e2e::program_path("banker_sim"), options);
+        std::string order;
+        for (const std::string &line : e2e::lines_of(r.out))
+            for (const char *said : {"请求成功", "需等待", "请求失败", "最大需求量"})
+                if (line.find(said) != std::string::npos) order += said;
+        orders.insert(order);
+    }
+    EXPECT_GT(orders.size(), 2u);
 }
 
 TEST(GenState, EveryRequestThatCannotBeMetIsRefused) {

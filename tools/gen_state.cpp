@@ -4,7 +4,7 @@
 // property asked is checked on what is written, with the search banker_sim makes. The
 // same options give the same files on every machine.
 //   gen_state [--seed N] [--processes N] [--kinds M] [--max-units U] [--safe | --unsafe]
-//             [--detect [--deadlocked K]] [--requests K --answers FILE]
+//             [--detect [--deadlocked K]] [--requests K --answers FILE] [--no-command]
 //
 // A state is made around the answer it must have: the processes that are to finish form a
 // chain, each asking for no more than the ones before it hand back; each process that is
@@ -215,13 +215,22 @@ static request request_beyond_need() {
     return q;
 }
 
-// The session: the first four requests meet the four answers in the order a class meets
-// them (granted, made to wait, refused as unsafe, refused as beyond the need), the rest any
-// answer; false if the state as drawn cannot give them.
+// The order in which the first four requests meet the four answers: drawn from the seed,
+// so that a class cannot foretell it.
+static answer first_answers[answer_kinds] = {granted, must_wait, unsafe, beyond_need};
+
+static void draw_order_of_answers() {
+    for (int k = answer_kinds - 1; k > 0; k--)
+        std::swap(first_answers[k], first_answers[below(k + 1)]);
+}
+
+// The session: the first four requests meet the four answers (granted, made to wait,
+// refused as unsafe, refused as beyond the need) in the order drawn, the rest any answer;
+// false if the state as drawn cannot give them.
 static bool make_session(int count, std::vector<request> &session) {
     session.clear();
     for (int k = 0; k < count; k++) {
-        answer wanted = k < answer_kinds ? (answer)k : (answer)below(answer_kinds);
+        answer wanted = k < answer_kinds ? first_answers[k] : (answer)below(answer_kinds);
         request q;
         if (!find_request(wanted, q) && (k < answer_kinds || !find_request(beyond_need, q)))
             return false;
@@ -232,9 +241,11 @@ static bool make_session(int count, std::vector<request> &session) {
 
 // ---- Output ----
 
+// The state file; its first line, which names the command and so the answer asked of it,
+// only if `command` is not empty.
 static void write_state(FILE *to, const std::string &command, bool detection) {
-    fprintf(to, "# %s\n%d %d          # processes, kinds of resource\n\n# Available\n",
-            command.c_str(), processes, kinds);
+    if (!command.empty()) fprintf(to, "# %s\n", command.c_str());
+    fprintf(to, "%d %d          # processes, kinds of resource\n\n# Available\n", processes, kinds);
     for (int r = 1; r <= kinds; r++) fprintf(to, "%d%s", bank.available[r], r < kinds ? " " : "\n");
     fprintf(to, "\n# %s\n", detection ? "Request" : "Max");
     for (int p = 1; p <= processes; p++)
@@ -275,9 +286,12 @@ static const char usage_text[] =
     "      --deadlocked K   with --detect: exactly K deadlocked processes (0, or 2\n"
     "                       and more: one alone is never deadlocked)\n"
     "  -r, --requests K     a safe state, and K requests for it in --answers FILE;\n"
-    "                       from 4 on, they meet each answer: granted, made to wait,\n"
-    "                       refused as unsafe, refused as beyond the need\n"
+    "                       from 4 on, the first four meet each answer (granted,\n"
+    "                       made to wait, refused as unsafe, refused as beyond the\n"
+    "                       need) in an order drawn from the seed\n"
     "  -a, --answers FILE   where the operator's answers are written\n"
+    "      --no-command     no first line naming the command, which tells the\n"
+    "                       answer: the copy for a student\n"
     "  -h, --help           this help\n"
     "      --version        the kit's version\n"
     "Without --safe, --unsafe or --deadlocked the answer is left to the draw.\n";
@@ -285,13 +299,13 @@ static const char usage_text[] =
 // What is asked of the run.
 struct settings {
     uint64_t seed = 0;
-    bool safe = false, unsafe = false, detection = false;
+    bool safe = false, unsafe = false, detection = false, no_command = false;
     int deadlocked = -1, requests = 0;
     const char *answers = nullptr;
 };
 
 static settings read_options(int argc, char **argv) {
-    enum { safe_option = 256, unsafe_option, deadlocked_option };
+    enum { safe_option = 256, unsafe_option, deadlocked_option, no_command_option };
     static const option options[] = {{"seed", required_argument, nullptr, 's'},
                                      {"processes", required_argument, nullptr, 'p'},
                                      {"kinds", required_argument, nullptr, 'k'},
@@ -302,6 +316,7 @@ static settings read_options(int argc, char **argv) {
                                      {"deadlocked", required_argument, nullptr, deadlocked_option},
                                      {"requests", required_argument, nullptr, 'r'},
                                      {"answers", required_argument, nullptr, 'a'},
+                                     {"no-command", no_argument, nullptr, no_command_option},
                                      {"version", no_argument, nullptr, 'V'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
@@ -330,6 +345,9 @@ static settings read_options(int argc, char **argv) {
             break;
         case 'd':
             asked.detection = true;
+            break;
+        case no_command_option:
+            asked.no_command = true;
             break;
         case deadlocked_option:
             asked.deadlocked =
@@ -437,48 +455,73 @@ static std::string command_of(const settings &asked) {
     return command;
 }
 
-// The smallest state that gives the first answers in their order, where the draws found
-// none: two processes that may each take two units of one kind, both available (or, with
-// one unit of each kind, one of two kinds each). The first asks for one and is granted; the
-// second asks for two and waits, or for one, which leaves neither able to finish; the first
-// then asks for more than it still needs. Every other process holds and needs nothing.
-static void make_smallest_state(std::vector<request> &session) {
+// The smallest states that give the first answers, where the draws found none; every
+// process but two holds and needs nothing.
+//
+// With three units of a kind, in any order: the first holds one and may take two, the
+// second holds none and may take three, two are available. Granted: the second asks for
+// one. Made to wait: it asks for all it still needs. Unsafe: it asks for all that is
+// available, after which neither can finish. Beyond the need: the first asks for one more
+// than it needs. Each holds both before and after the one grant.
+//
+// With fewer units the grant must come first, and the order is granted, made to wait,
+// unsafe, beyond the need: both may take two units of one kind, both available (or, with
+// one unit of each kind, one of each of two kinds). The first asks for one; the second
+// then asks for two and waits, or for one, which leaves neither able to finish; the first
+// asks for more than it still needs.
+static void make_smallest_state(int count, std::vector<request> &session) {
     bank = bank_tables();
     int first = 1 + below(processes), second = first;
     if (processes > 1) {
         second = 1 + below(processes - 1);
         if (second >= first) second++;
     }
-    bool one_kind = max_units >= 2;
-    int a = 1 + below(kinds), b = a;
-    if (!one_kind) b = a % kinds + 1;
+    int a = 1 + below(kinds), b = max_units >= 2 ? a : a % kinds + 1;
     for (int r = 1; r <= kinds; r++) total[r] = 0;
-    if (one_kind) {
-        total[a] = 2;
-        for (int p : {first, second}) bank.second[p][a] = 2;
-    } else {
-        total[a] = total[b] = 1;
-        for (int p : {first, second}) bank.second[p][a] = bank.second[p][b] = 1;
+    session.clear();
+    if (max_units >= 3) {
+        total[a] = 3;
+        bank.available[a] = 2;
+        bank.allocation[first][a] = 1;
+        bank.second[first][a] = 1;
+        bank.second[second][a] = 3;
+        for (int k = 0; k < count; k++) {
+            request q = {second, {}};
+            answer wanted = first_answers[k];
+            q.amount[a] = wanted == granted     ? 1
+                          : wanted == must_wait ? bank.second[second][a]
+                                                : bank.available[a];
+            if (wanted == beyond_need) q = {first, {}}, q.amount[a] = bank.second[first][a] + 1;
+            if (wanted == granted) move_units(q, 1);
+            session.push_back(q);
+        }
+        return;
     }
+    for (int k = 0; k < answer_kinds; k++) first_answers[k] = (answer)k;
+    total[a] = total[b] = max_units >= 2 ? 2 : 1; // the same kind where there are two units
+    for (int p : {first, second}) bank.second[p][a] = bank.second[p][b] = total[a];
     for (int r = 1; r <= kinds; r++) bank.available[r] = total[r];
     request q = {first, {}};
     q.amount[a] = 1;
     session = {q};
     q = {second, {}};
-    q.amount[a] = one_kind ? 2 : 1;
+    q.amount[a] = total[a];
     session.push_back(q);
     q = {second, {}};
-    q.amount[one_kind ? a : b] = 1;
+    q.amount[b] = 1;
     session.push_back(q);
     q = {first, {}};
     q.amount[a] = 3;
     session.push_back(q);
+    session.resize(count);
+    move_units(session[0], 1);
 }
 
 // The state, and with --requests its session: drawn until the state has its answer and
 // the session its answers; where the draws find no session, the smallest state that gives
 // it. False if the state drawn does not have its answer.
 static bool draw(const settings &asked, int stuck_count, std::vector<request> &session) {
+    if (asked.requests) draw_order_of_answers();
     for (int tries = 0;; tries++) {
         make_state(stuck_count);
         bool stuck[max_processes + 1];
@@ -491,17 +534,18 @@ static bool draw(const settings &asked, int stuck_count, std::vector<request> &s
         if (made) return true;
         if (tries + 1 == attempts || search_spent > search_budget) break;
     }
-    make_smallest_state(session);
+    // The session is checked from the state as written, request by request.
+    int count = std::min<int>(asked.requests, answer_kinds);
+    make_smallest_state(count, session);
+    for (int k = count - 1; k >= 0; k--)
+        if (first_answers[k] == granted) move_units(session[k], -1);
     bank_tables drawn = bank;
-    std::vector<request> first(session.begin(),
-                               session.begin() + std::min<int>(asked.requests, answer_kinds));
-    for (size_t k = 0; k < first.size(); k++) {
-        if (banker_answer(first[k]) != (answer)k) return false;
-        if (k == granted) move_units(first[k], 1);
+    for (int k = 0; k < count; k++) {
+        if (banker_answer(session[k]) != first_answers[k]) return false;
+        if (first_answers[k] == granted) move_units(session[k], 1);
     }
     // The requests past the fourth: any answer, as in a drawn session, or beyond the need
     // once the search has spent what it may.
-    session = first;
     for (int k = answer_kinds; k < asked.requests; k++) {
         request q;
         if (!find_request((answer)below(answer_kinds), q)) q = request_beyond_need();
@@ -525,6 +569,6 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (asked.requests) write_answers(asked.answers, session);
-    write_state(stdout, command_of(asked), asked.detection);
+    write_state(stdout, asked.no_command ? "" : command_of(asked), asked.detection);
     return 0;
 }
