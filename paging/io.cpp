@@ -171,11 +171,11 @@ int store_page_list(const std::vector<std::string> &items) {
 void read_plain_input() {
     const size_t longest_line = 4096;
     int line_number = 1;
-    size_t length = 0;           // of the line, so far
-    bool started = false;        // a byte other than a blank has come
-    bool comment = false;        // and it was '#'
-    size_t blanks_after = 0;     // blanks after the page so far, which only the line's end may follow
-    token_start<64> item;        // the page as a message shows it: its first bytes
+    size_t length = 0;       // of the line, so far
+    bool started = false;    // a byte other than a blank has come
+    bool comment = false;    // and it was '#'
+    size_t blanks_after = 0; // blanks after the page so far, which only the line's end may follow
+    token_start<64> item;    // the page as a message shows it: its first bytes
     decimal_scan scan;
     auto refuse_item = [&] {
         refuse("输入文件%s第%d行\"%s\"不是一个正的32位十进制整数（页面号）", input_name.c_str(),

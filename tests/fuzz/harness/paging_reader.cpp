@@ -3,8 +3,8 @@
 // one page a line (--plain); with PAGING_READS_LIST the list of -a.
 #include "harness.h"
 
-#include "../../../paging/io.cpp"
 #include "../../../common/options.h"
+#include "../../../paging/io.cpp"
 #include "paging_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
