@@ -8,7 +8,7 @@ CMAKE_ARGS ?=
 # directory changes.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: programs demo test package bench curves fuzz fuzz-keep soak clean
+.PHONY: programs demo test package handouts bench curves fuzz fuzz-keep soak clean
 
 programs:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
@@ -29,6 +29,11 @@ test:
 # Debian's dpkg-dev, computes its dependencies).
 package: programs
 	cd $(BUILD) && cpack -G DEB
+
+# Every handout, student sheets and teacher's keys, made from the programs, into OUT, by
+# default $(BUILD)/handouts; make handouts OUT=docs/exercises updates the tracked copies.
+handouts: programs
+	tools/handouts.sh $(BUILD)/bin $(or $(OUT),$(BUILD)/handouts)
 
 # Figures (CSV files and engines.svg) into OUT, by default $(BUILD)/bench; the copies kept
 # in the repository are updated with make bench OUT=bench/results. Not part of make test.
