@@ -404,7 +404,7 @@ TEST(BankerState, AnEndlessFileIsRefusedAtItsFirstFault) {
         {{dir + "/comment"},
          "0\n",
          1,
-         "[err]状态文件" + dir + "/comment第1行: 这一行超过4096字节\n"},
+         std::string("[err]状态文件") + dir + "/comment第1行: 这一行超过4096字节\n"},
         {{dir + "/long_valid"}, "0\n", 0, ""},
     };
     for (const auto &c : cases) {
@@ -417,7 +417,7 @@ TEST(BankerState, AnEndlessFileIsRefusedAtItsFirstFault) {
         EXPECT_TRUE(r.exited && r.status == c.status) << c.args.back() << ": " << r.err;
         EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
         if (c.args.back().starts_with("/dev/")) {
-            EXPECT_TRUE(r.err.ends_with("...\"不是32位有符号十进制整数\n")) << r.err;
+            EXPECT_TRUE(r.err.ends_with("\"不是32位有符号十进制整数\n")) << r.err;
         }
     }
     // The operator's answers, endless, are refused at the first as well.

@@ -415,7 +415,7 @@ TEST(Paging, RefusalsShowUnprintableBytesEscaped) {
 // it invalid, holding no more than a valid input needs: never read whole.
 TEST(Paging, AnEndlessInputIsRefusedAtItsFirstFault) {
     const std::string dir = e2e::temp_dir();
-    e2e::write_file(dir + "/comment", "#" + std::string(5000, 'x') + "\n1\n");
+    e2e::write_file(dir + "/comment", std::string("#").append(5000, 'x') + "\n1\n");
     const struct {
         const char *program;
         std::vector<std::string> args;
@@ -427,7 +427,7 @@ TEST(Paging, AnEndlessInputIsRefusedAtItsFirstFault) {
         {"page_policies", {"--plain", "/dev/zero"}, "[err]输入文件/dev/zero第1行\"\\x00\\x00"},
         {"page_policies",
          {"--plain", dir + "/comment"},
-         "[err]输入文件" + dir + "/comment第1行超过4096字节\n"},
+         std::string("[err]输入文件") + dir + "/comment第1行超过4096字节\n"},
     };
     for (const auto &c : cases) {
         e2e::Options options;
