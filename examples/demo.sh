@@ -1,8 +1,30 @@
 #!/usr/bin/env bash
 # Runs each experiment on the shipped examples, under a heading that says what it shows.
+#   demo.sh [BIN]   the programs in BIN; by default those built beside the examples
+#                   (build/bin), or where the kit is installed, the installed ones
 set -uo pipefail
-bin=$(cd "${1:-build/bin}" && pwd)
 examples=$(cd "$(dirname "$0")" && pwd)
+if (($# > 0)); then
+    bin=$1
+elif [[ -x $examples/../build/bin/lru_list_sim ]]; then
+    bin=$examples/../build/bin
+elif command -v lru_list_sim >/dev/null; then
+    bin=$(dirname "$(command -v lru_list_sim)")
+else
+    echo "demo.sh: the programs are neither built beside the examples nor on the PATH: build the kit (make programs), install it, or give the folder of the programs" >&2
+    exit 1
+fi
+# Every program is looked for before anything runs: one that is missing stops the demo
+# with one line, not an error under every heading.
+for program in lru_list_sim lru_stamp_sim page_policies banker_sim lock_graph proc_tree \
+    proc_chain fork_count fork_tree pipe_relay pipe_fanin stride_timer mem_hierarchy \
+    page_faults pipe_limits; do
+    if [[ ! -x $bin/$program ]]; then
+        echo "demo.sh: no $program in $bin: build the kit (make programs), or give the folder of the programs" >&2
+        exit 1
+    fi
+done
+bin=$(cd "$bin" && pwd)
 
 heading() { printf '\n\033[1m==== %s ====\033[0m\n' "$*"; }
 

@@ -82,12 +82,15 @@ TEST(Install, EveryProgramWithItsPageAndTheDocumentsAndNothingOfTheTests) {
     }
     for (const char *doc :
          {"README.md", "LICENSE", "copyright", "changelog.gz", "examples/worked/4_big.in",
-          "examples/banker/textbook.txt", "examples/banker/detection.txt", "exercises/deadlock.md",
+          "examples/banker/textbook.txt", "examples/banker/detection.txt",
+          "docs/exercises/deadlock.md", "docs/exercises/deadlock-key.md", "docs/deadlock.md",
           "docs/policies.svg"})
         EXPECT_TRUE(files.count(std::string("share/doc/os-experiments/") + doc)) << doc;
     for (const std::string &file : files) {
+        // The documents may speak of the tests (docs/testing.md); nothing else may be theirs.
+        bool document = file.ends_with(".md") || file.ends_with(".svg");
         for (const char *part : {"test", "bench", "fuzz", "gtest"})
-            EXPECT_EQ(file.find(part), std::string::npos) << file;
+            EXPECT_TRUE(document || file.find(part) == std::string::npos) << file;
         EXPECT_FALSE(file.ends_with(".o")) << file;
         EXPECT_TRUE(file.starts_with("bin/") || file.starts_with("share/man/man1/") ||
                     file.starts_with("share/doc/os-experiments/"))
@@ -95,6 +98,55 @@ TEST(Install, EveryProgramWithItsPageAndTheDocumentsAndNothingOfTheTests) {
     }
     EXPECT_EQ(files.size(), programs.size() * 2 + files_under(usr + "/share/doc").size());
     expect_programs_run(usr);
+}
+
+// Every relative link of every Markdown file under `root` ("[text](target)", a picture's
+// too) names a file that is there: the README, the guides and the handouts link to one
+// another and to pictures, installed as in the source.
+static void expect_links_work(const std::string &root) {
+    int links = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".md") continue;
+        std::string text = e2e::read_file(entry.path().string());
+        for (size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+            size_t end = text.find(')', at);
+            std::string target = text.substr(at + 2, end - at - 2);
+            if (target.find("://") != std::string::npos || target.starts_with("#")) continue;
+            target = target.substr(0, target.find('#'));
+            EXPECT_TRUE(fs::exists(entry.path().parent_path() / target))
+                << entry.path() << " links " << target;
+            links++;
+        }
+    }
+    EXPECT_GT(links, 10) << root;
+}
+
+// The installed demo finds the installed programs on the PATH; where a program cannot be
+// found it says so once and stops, instead of failing under every heading.
+TEST(Install, TheInstalledDemoStopsAtAProgramItCannotFind) {
+    const std::string usr = installed_into(e2e::temp_dir());
+    e2e::Options options;
+    options.args = {usr + "/share/doc/os-experiments/examples/demo.sh"};
+    options.env = {"PATH=/usr/bin:/bin"};
+    options.timeout = 60;
+    Result lost = e2e::run("/bin/bash", options);
+    EXPECT_TRUE(lost.exited && lost.status == 1) << lost.status;
+    EXPECT_TRUE(lost.err.starts_with("demo.sh: the programs are neither built beside the "
+                                     "examples nor on the PATH"))
+        << lost.err;
+    EXPECT_EQ(lost.out, "");
+    fs::remove(usr + "/bin/page_faults");
+    options.args.push_back(usr + "/bin");
+    Result missing = e2e::run("/bin/bash", options);
+    EXPECT_TRUE(missing.exited && missing.status == 1);
+    EXPECT_TRUE(missing.err.starts_with("demo.sh: no page_faults in " + usr + "/bin"))
+        << missing.err;
+    EXPECT_EQ(missing.out, "");
+}
+
+TEST(Install, EveryLinkOfTheDocumentsWorksInstalledAndInTheSource) {
+    expect_links_work(installed_into(e2e::temp_dir()) + "/share/doc/os-experiments");
+    expect_links_work(SOURCE_DIR "/docs");
 }
 
 // The long options a text names: "--csv", "--max-stride"...
