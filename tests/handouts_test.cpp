@@ -35,8 +35,8 @@ TEST(Handouts, TheTrackedSheetsAndKeysAreWhatTheProgramsMakeNow) {
 
 TEST(Handouts, NoSheetGivesItsAnswersAway) {
     for (const char *subject : {"paging", "deadlock", "processes", "pipes", "memory"}) {
-        std::string sheet = e2e::read_file(std::string(SOURCE_DIR "/docs/exercises/") + subject +
-                                           ".md");
+        std::string sheet =
+            e2e::read_file(std::string(SOURCE_DIR "/docs/exercises/") + subject + ".md");
         // No command of a key on a sheet, no state file that names its answer, and no
         // worksheet's answers: its blanks stay blank.
         for (const char *told :
