@@ -816,8 +816,8 @@ address, which the prefetcher fetches ahead. Column order stores one element eve
 bytes, a new page each time: nearly every store misses the caches and the translation
 buffer.
 
-**Figures.** Medians of five runs: the row sweep about 1 s of processor time, the column
-sweep several times that.
+**Figures.** Five runs: the row sweep 0.68 to 1.00 s of processor time, median 0.79 s;
+the column sweep 2.67 to 3.03 s, median 2.72 s: about 3.5 times the row sweep.
 
 **What varies.** Both figures swing from run to run on a shared machine, by tens of per
 cent. The first sweep also pays for the first touch of every page of the matrix, which
