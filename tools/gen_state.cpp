@@ -462,13 +462,13 @@ static std::string command_of(const settings &asked) {
 // second holds none and may take three, two are available. Granted: the second asks for
 // one. Made to wait: it asks for all it still needs. Unsafe: it asks for all that is
 // available, after which neither can finish. Beyond the need: the first asks for one more
-// than it needs. Each holds both before and after the one grant.
+// than it needs. Each of these works before the one grant and after it.
 //
-// With fewer units the grant must come first, and the order is granted, made to wait,
-// unsafe, beyond the need: both may take two units of one kind, both available (or, with
-// one unit of each kind, one of each of two kinds). The first asks for one; the second
-// then asks for two and waits, or for one, which leaves neither able to finish; the first
-// asks for more than it still needs.
+// With fewer units, or one process, the grant must come first, and the order is
+// granted, made to wait, unsafe, beyond the need: both may take two units of one kind,
+// both available (or, with one unit of each kind, one of each of two kinds). The first
+// asks for one; the second then asks for two and waits, or for one, which leaves neither
+// able to finish; the first asks for more than it still needs.
 static void make_smallest_state(int count, std::vector<request> &session) {
     bank = bank_tables();
     int first = 1 + below(processes), second = first;
@@ -479,7 +479,7 @@ static void make_smallest_state(int count, std::vector<request> &session) {
     int a = 1 + below(kinds), b = max_units >= 2 ? a : a % kinds + 1;
     for (int r = 1; r <= kinds; r++) total[r] = 0;
     session.clear();
-    if (max_units >= 3) {
+    if (max_units >= 3 && processes >= 2) {
         total[a] = 3;
         bank.available[a] = 2;
         bank.allocation[first][a] = 1;
