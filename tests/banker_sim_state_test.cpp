@@ -411,9 +411,12 @@ TEST(BankerState, AnEndlessFileIsRefusedAtItsFirstFault) {
         e2e::Options options;
         options.args = c.args;
         options.input = c.input;
+#ifndef SANITIZED // the sanitizers' shadow memory takes more address space than that
         options.address_limit_kib = 200 * 1024;
+#endif
         options.timeout = 10;
         Result r = e2e::run(e2e::program_path("banker_sim"), options);
+        EXPECT_LT(r.max_rss_kib, 150 * 1024); // never the file whole
         EXPECT_TRUE(r.exited && r.status == c.status) << c.args.back() << ": " << r.err;
         EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
         if (c.args.back().starts_with("/dev/")) {
@@ -423,9 +426,12 @@ TEST(BankerState, AnEndlessFileIsRefusedAtItsFirstFault) {
     // The operator's answers, endless, are refused at the first as well.
     e2e::Options options;
     options.input_file = "/dev/zero";
+#ifndef SANITIZED
     options.address_limit_kib = 200 * 1024;
+#endif
     options.timeout = 10;
     Result answers = e2e::run(e2e::program_path("banker_sim"), options);
+    EXPECT_LT(answers.max_rss_kib, 150 * 1024);
     EXPECT_TRUE(answers.exited && answers.status == 1) << answers.err;
     EXPECT_TRUE(answers.err.starts_with("[err]输入\"\\x00\\x00")) << answers.err;
 }

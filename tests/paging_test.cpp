@@ -432,12 +432,15 @@ TEST(Paging, AnEndlessInputIsRefusedAtItsFirstFault) {
     for (const auto &c : cases) {
         e2e::Options options;
         options.args = c.args;
+#ifndef SANITIZED // the sanitizers' shadow memory takes more address space than that
         options.address_limit_kib = 200 * 1024;
+#endif
         options.timeout = 10;
         Result r = e2e::run(e2e::program_path(c.program), options);
+        EXPECT_LT(r.max_rss_kib, 150 * 1024) << c.program; // never the input whole
         EXPECT_TRUE(r.exited && r.status == 1)
             << c.program << " " << c.args.back() << ": " << r.err;
-        std::string err = r.err.substr(r.err.find("[err]"));
+        std::string err = r.err.substr(std::min(r.err.find("[err]"), r.err.size()));
         EXPECT_TRUE(err.starts_with(c.err)) << r.err;
     }
 }
