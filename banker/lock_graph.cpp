@@ -413,16 +413,15 @@ static void take_answered(int p, int value, bool after_waiting, bool indent) {
     if (value == 0) {
         process.held[r] = true;
         process.refused[r] = false;
-        for (int q = 0; q < created && !after_waiting; q++)
+        std::vector<int> others; // still waiting for the same resource
+        for (int q = 0; q < created; q++)
             if (processes[q].life == waiting && script.actions[processes[q].wanted].resource == r)
-                view_stale = true; // it may wait for this holder too
+                others.push_back(q);
+        // A lock granted at once may be one more that they wait for; one granted after a
+        // wait was given before the view was last read.
+        if (!after_waiting && !others.empty()) view_stale = true;
         if (after_waiting) {
             // Where others still wait for it, which of them gets it is the kernel's choice.
-            std::vector<int> others;
-            for (int q = 0; q < created; q++)
-                if (processes[q].life == waiting &&
-                    script.actions[processes[q].wanted].resource == r)
-                    others.push_back(q);
             std::string choice = others.empty() ? ""
                                                 : ": the kernel chose it over " +
                                                       names_of(others, ", ") + ", still waiting";

@@ -102,13 +102,6 @@ std::vector<std::string> random_script(uint64_t seed, int processes, int resourc
     return items;
 }
 
-static std::string listed(const std::vector<std::string> &words) {
-    std::string text;
-    for (size_t k = 0; k < words.size(); k++)
-        text += (k == 0 ? "" : k + 1 == words.size() ? " and " : ", ") + words[k];
-    return text;
-}
-
 // Two processes that hold a shared lock and both turn it exclusive wait for each other,
 // whatever order their requests are made in: an upgrade is a process's exclusive request
 // of a resource it holds shared. Said where both shared locks are taken before the first
@@ -147,7 +140,7 @@ static bool note_upgrades(const lock_script &script, FILE *notes) {
         fprintf(notes,
                 "ordered: %s hold %d shared and then ask for it exclusively (actions %s): "
                 "holders that both do so wait for each other in any order\n",
-                listed(who).c_str(), r, listed(where).c_str());
+                in_words(who).c_str(), r, in_words(where).c_str());
         said = true;
     }
     return said;

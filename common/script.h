@@ -11,11 +11,20 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 // Why the script is refused at action `number`: its number, its text as written (cut
 // and escaped), the reason. The readers return it; main refuses with it (status 2).
 inline std::string action_refusal(size_t number, const std::string &text, const std::string &why) {
     return "action " + std::to_string(number) + " '" + shown_cut(text, 40) + "': " + why;
+}
+
+// "a", "a and b", "a, b and c".
+inline std::string in_words(const std::vector<std::string> &words) {
+    std::string text;
+    for (size_t k = 0; k < words.size(); k++)
+        text += (k == 0 ? "" : k + 1 == words.size() ? " and " : ", ") + words[k];
+    return text;
 }
 
 // The options of a worksheet and of a paused run, checked alike in both tools.

@@ -85,8 +85,6 @@ void open_input(const char *path, const char *name) {
     } else {
         input_fd = open(path, O_RDONLY | O_CLOEXEC);
         if (input_fd < 0) refuse("无法打开输入文件%s: %s", input_name.c_str(), strerror(errno));
-        // With standard output closed the file could have been given descriptor 1.
-        if (input_fd <= 2) input_fd = fcntl(input_fd, F_DUPFD_CLOEXEC, 3);
     }
     // The mark is three bytes, which a pipe may deliver one at a time.
     while (input_end < 3) {

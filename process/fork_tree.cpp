@@ -259,22 +259,9 @@ static void become_zombie(size_t number, int k) {
 }
 
 static std::string listed(const std::vector<int> &list) {
-    std::string text;
-    for (size_t k = 0; k < list.size(); k++) {
-        if (k > 0) text += k + 1 == list.size() ? " and " : ", ";
-        text += script.names[list[k]];
-    }
-    return text;
-}
-
-// A new process keeps descriptors 0 to 2 as they are: no channel may sit there, where it
-// would stay open in every child.
-static int above_standard_streams(size_t number, int fd) {
-    if (fd > STDERR_FILENO) return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, channel_fd);
-    if (moved < 0) fail_about(number, "fcntl F_DUPFD_CLOEXEC");
-    close(fd);
-    return moved;
+    std::vector<std::string> words;
+    for (int k : list) words.push_back(script.names[k]);
+    return in_words(words);
 }
 
 // The process `parent` waits for its child `child` and reaps it: a itself, or any other
@@ -295,7 +282,6 @@ static void carry_out_fork(size_t number, const action &act) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         fail_about(number, "socketpair");
-    for (int &end : pair) end = above_standard_streams(number, end);
     processes[act.other].channel = pair[0];
     created = created + 1;
     int result;

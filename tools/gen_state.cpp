@@ -480,11 +480,14 @@ static void make_smallest_state(int count, std::vector<request> &session) {
     for (int r = 1; r <= kinds; r++) total[r] = 0;
     session.clear();
     if (max_units >= 3 && processes >= 2) {
+        // The requests are made from the state as it stands before each: the grant is
+        // made on the way, and taken back at the end.
         total[a] = 3;
         bank.available[a] = 2;
         bank.allocation[first][a] = 1;
         bank.second[first][a] = 1;
         bank.second[second][a] = 3;
+        const bank_tables written = bank;
         for (int k = 0; k < count; k++) {
             request q = {second, {}};
             answer wanted = first_answers[k];
@@ -495,6 +498,7 @@ static void make_smallest_state(int count, std::vector<request> &session) {
             if (wanted == granted) move_units(q, 1);
             session.push_back(q);
         }
+        bank = written;
         return;
     }
     for (int k = 0; k < answer_kinds; k++) first_answers[k] = (answer)k;
@@ -514,7 +518,6 @@ static void make_smallest_state(int count, std::vector<request> &session) {
     q.amount[a] = 3;
     session.push_back(q);
     session.resize(count);
-    move_units(session[0], 1);
 }
 
 // The state, and with --requests its session: drawn until the state has its answer and
@@ -537,8 +540,6 @@ static bool draw(const settings &asked, int stuck_count, std::vector<request> &s
     // The session is checked from the state as written, request by request.
     int count = std::min<int>(asked.requests, answer_kinds);
     make_smallest_state(count, session);
-    for (int k = count - 1; k >= 0; k--)
-        if (first_answers[k] == granted) move_units(session[k], -1);
     bank_tables drawn = bank;
     for (int k = 0; k < count; k++) {
         if (banker_answer(session[k]) != first_answers[k]) return false;

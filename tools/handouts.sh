@@ -36,6 +36,8 @@ block() {
     echo '```'
 }
 run() { "$bin/$1" "${@:2}"; }
+# The number of faults of a page_policies trace, from its result line.
+faults_of() { sed -n 's/.*中断 \([0-9]*\) 次.*/\1/p' "$1"; }
 
 # ---------------------------------------------------------------------------- paging
 
@@ -116,7 +118,7 @@ Made by `tools/handouts.sh` from the programs themselves; `make handouts` makes 
 EOF
     run page_policies -a 1,2,3,1,4,1,2,5 -p lru -f 3 -t >lru.txt
     local faults rate
-    faults=$(sed -n 's/.*中断 \([0-9]*\) 次.*/\1/p' lru.txt)
+    faults=$(faults_of lru.txt)
     rate=$(sed -n 's/.*缺页率：\([0-9.]*\)%.*/\1/p' lru.txt)
     cat <<EOF
 **Answer.** $faults faults in 8 references, a fault rate of $rate%. The evictions: 2 at
@@ -133,7 +135,7 @@ EOF
 
 EOF
     run page_policies -n 16 -m 6 -s 11 -p fifo -f 3 -t >fifo.txt
-    faults=$(sed -n 's/.*中断 \([0-9]*\) 次.*/\1/p' fifo.txt)
+    faults=$(faults_of fifo.txt)
     cat <<EOF
 **Answer.** $faults faults in 16 references; every eviction is the page loaded earliest,
 whatever its use since.
@@ -194,8 +196,8 @@ EOF
     changed=$(paste -d'|' <(awk 'NR > 3 && $1 ~ /^[0-9]+$/ {print $1, $4}' clock1.txt) \
         <(awk 'NR > 3 && $1 ~ /^[0-9]+$/ {print $4}' clock2.txt) |
         awk -F'|' '{split($1, a, " "); if (a[2] != $2) printf "%sreference %s: %s with one bit, %s with two", sep, a[1], a[2], $2; if (a[2] != $2) sep = "; "}')
-    one=$(sed -n 's/.*中断 \([0-9]*\) 次.*/\1/p' clock1.txt)
-    two=$(sed -n 's/.*中断 \([0-9]*\) 次.*/\1/p' clock2.txt)
+    one=$(faults_of clock1.txt)
+    two=$(faults_of clock2.txt)
     cat <<EOF
 **Answer.** $one faults with one bit, $two with two. The evictions that change: $changed
 ("-" is a hit).
