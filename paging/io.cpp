@@ -3,6 +3,7 @@
 #include "io.h"
 
 #include "../common/errors.h"
+#include "../common/language.h"
 #include "../common/parse.h"
 #include "../common/quote.h"
 
@@ -62,7 +63,7 @@ static size_t read_block(size_t kept) {
     ssize_t count;
     while ((count = read(input_fd, input + kept, sizeof input - kept)) < 0 && errno == EINTR)
         continue;
-    if (count < 0) refuse("无法读取输入文件%s: %s", input_name.c_str(), strerror(errno));
+    if (count < 0) refuse(_("无法读取输入文件%s: %s"), input_name.c_str(), strerror(errno));
     return (size_t)count;
 }
 
@@ -84,7 +85,7 @@ void open_input(const char *path, const char *name) {
         input_fd = 0;
     } else {
         input_fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (input_fd < 0) refuse("无法打开输入文件%s: %s", input_name.c_str(), strerror(errno));
+        if (input_fd < 0) refuse(_("无法打开输入文件%s: %s"), input_name.c_str(), strerror(errno));
     }
     // The mark is three bytes, which a pipe may deliver one at a time.
     while (input_end < 3) {
@@ -125,31 +126,31 @@ static int read_number(int &value) {
 
     token_start<64> token;
     if (!scanned_number(scan_token(c, next_byte, token), value))
-        refuse("输入的第%d个数\"%s\"不是32位有符号十进制整数", numbers_read,
+        refuse(_("输入的第%d个数\"%s\"不是32位有符号十进制整数"), numbers_read,
                shown_cut(std::string_view(token.text, token.length), 63).c_str());
     return 1;
 }
 
 int read_block_count() {
     int blocks;
-    if (!read_number(blocks)) refuse("输入为空，缺少存储区块数");
-    if (blocks < 1) refuse("存储区块数必须至少为1，读到的是%d", blocks);
+    if (!read_number(blocks)) refuse(_("输入为空，缺少存储区块数"));
+    if (blocks < 1) refuse(_("存储区块数必须至少为1，读到的是%d"), blocks);
     return blocks;
 }
 
 int read_reference(int &page, int stored, int capacity) {
     if (!read_number(page)) {
-        fputs("[warn]输入在结束标记0之前结束，按已读入的页面继续\n", stderr);
+        fprintf(stderr, "[warn]%s\n", _("输入在结束标记0之前结束，按已读入的页面继续"));
         page = 0;
     }
     if (page == 0) return 0;
-    if (stored == capacity) refuse("页面走向过长：最多只能容纳%d个页面", capacity);
+    if (stored == capacity) refuse(_("页面走向过长：最多只能容纳%d个页面"), capacity);
     return 1;
 }
 
 // Appends `page` to the reference table, refusing a string longer than the table holds.
 static void store_page(int page) {
-    if (cnt_works == maxn - 1) refuse("页面走向过长：最多只能容纳%d个页面", maxn - 1);
+    if (cnt_works == maxn - 1) refuse(_("页面走向过长：最多只能容纳%d个页面"), maxn - 1);
     works[++cnt_works] = page;
 }
 
@@ -176,7 +177,7 @@ void read_plain_input() {
     token_start<64> item;    // the page as a message shows it: its first bytes
     decimal_scan scan;
     auto refuse_item = [&] {
-        refuse("输入文件%s第%d行\"%s\"不是一个正的32位十进制整数（页面号）", input_name.c_str(),
+        refuse(_("输入文件%s第%d行\"%s\"不是一个正的32位十进制整数（页面号）"), input_name.c_str(),
                line_number, shown_cut(std::string_view(item.text, item.length), 63).c_str());
     };
     for (int c = next_byte();; c = next_byte()) {
@@ -196,7 +197,7 @@ void read_plain_input() {
         }
         // No valid line is longer: a longer one is refused once it is, never held whole.
         if (++length > longest_line)
-            refuse("输入文件%s第%d行超过%zu字节", input_name.c_str(), line_number, longest_line);
+            refuse(_("输入文件%s第%d行超过%zu字节"), input_name.c_str(), line_number, longest_line);
         bool blank = c == ' ' || c == '\t' || c == '\r';
         if (comment || (blank && !started)) continue;
         if (!started) {

@@ -3,11 +3,13 @@
 // every operation takes constant expected time.
 #include "paging.h"
 
+#include "../common/language.h"
+
 #include <list>
 #include <unordered_map>
 
 const char program_name[] = "lru_list_sim";
-const char engine_description[] = "驻留页面保存在按最近使用排序的链表中，另有哈希索引";
+const char engine_description[] = N_("驻留页面保存在按最近使用排序的链表中，另有哈希索引");
 
 static std::list<int> lru_list;
 static std::unordered_map<int, std::list<int>::iterator> mp;

@@ -3,10 +3,12 @@
 // found by scanning every resident page.
 #include "paging.h"
 
+#include "../common/language.h"
+
 #include <map>
 
 const char program_name[] = "lru_stamp_sim";
-const char engine_description[] = "每个驻留页面记下最近一次使用的时间戳，换出时扫描最小者";
+const char engine_description[] = N_("每个驻留页面记下最近一次使用的时间戳，换出时扫描最小者");
 
 static std::map<int, int> mp;
 static int timestamp;

@@ -59,6 +59,12 @@ static void expect_programs_run(const std::string &usr) {
     EXPECT_NE(worked.out.find("作业：8 个，中断 6 次"), std::string::npos) << worked.err;
     Result stamp = run_in(bin + "lru_stamp_sim", {examples + "/belady/4_big.in"});
     EXPECT_NE(stamp.out.find("作业：12 个"), std::string::npos) << stamp.err;
+    // The installed catalogs, found beside the installed programs.
+    e2e::Options english;
+    english.args = {examples + "/worked/4_big.in"};
+    english.env = {"OS_EXPERIMENTS_LANG=en"};
+    Result translated = e2e::run(bin + "lru_list_sim", english);
+    EXPECT_NE(translated.out.find("jobs: 8, interrupts: 6"), std::string::npos) << translated.err;
     Result banker = run_in(bin + "banker_sim", {}, "", examples + "/banker/session.txt");
     EXPECT_NE(banker.out.find("系统初始状态安全"), std::string::npos) << banker.err;
     for (const char *p : {"proc_tree", "proc_chain", "fork_count", "pipe_relay", "pipe_fanin"}) {
@@ -71,6 +77,10 @@ static void expect_programs_run(const std::string &usr) {
     EXPECT_TRUE(sweeps.exited && sweeps.status == 0) << sweeps.err;
 #endif
 }
+
+// The message catalogs of the two languages.
+static const std::set<std::string> catalogs = {"share/locale/zh_CN/LC_MESSAGES/os-experiments.mo",
+                                               "share/locale/en/LC_MESSAGES/os-experiments.mo"};
 
 TEST(Install, EveryProgramWithItsPageAndTheDocumentsAndNothingOfTheTests) {
     const std::string usr = installed_into(e2e::temp_dir());
@@ -93,10 +103,12 @@ TEST(Install, EveryProgramWithItsPageAndTheDocumentsAndNothingOfTheTests) {
             EXPECT_TRUE(document || file.find(part) == std::string::npos) << file;
         EXPECT_FALSE(file.ends_with(".o")) << file;
         EXPECT_TRUE(file.starts_with("bin/") || file.starts_with("share/man/man1/") ||
-                    file.starts_with("share/doc/os-experiments/"))
+                    file.starts_with("share/doc/os-experiments/") || catalogs.count(file))
             << file;
     }
-    EXPECT_EQ(files.size(), programs.size() * 2 + files_under(usr + "/share/doc").size());
+    for (const std::string &catalog : catalogs) EXPECT_TRUE(files.count(catalog)) << catalog;
+    EXPECT_EQ(files.size(),
+              programs.size() * 2 + files_under(usr + "/share/doc").size() + catalogs.size());
     expect_programs_run(usr);
 }
 

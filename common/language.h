@@ -1,0 +1,104 @@
+// The language a program speaks: the one its messages are written in, unless the reader
+// chose the other, once, by OS_EXPERIMENTS_LANG=zh or =en, or (in the tools that follow
+// it) by the locale's language of messages. The other language comes from the kit's
+// catalogs through gettext; only messages change, never numbers (LC_NUMERIC stays "C").
+#pragma once
+
+#include "options.h"
+
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libintl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// A message as the reader's language has it; N_ marks one kept in a table, looked up where
+// it is printed.
+#define _(text) gettext(text)
+#define N_(text) text
+
+inline const char kit_text_domain[] = "os-experiments";
+
+#ifndef KIT_LOCALE_DIR
+#define KIT_LOCALE_DIR "/usr/share/locale" // built without the project's CMake
+#endif
+
+// The language named by a locale value or a LANGUAGE item: Chinese for zh*, else English.
+inline message_language language_of_locale(const char *name) {
+    return strncmp(name, "zh", 2) == 0 ? chinese : english;
+}
+
+// The locale's language of messages, as gettext reads it: the first zh or en item of
+// LANGUAGE, else the first of LC_ALL, LC_MESSAGES and LANG that is set. LANGUAGE counts
+// in the "C" locale too, where gettext itself passes it over.
+inline message_language locale_language() {
+    if (const char *list = getenv("LANGUAGE")) {
+        for (const char *item = list; *item; item += strcspn(item, ":"), item += *item == ':')
+            if (strncmp(item, "zh", 2) == 0 || strncmp(item, "en", 2) == 0)
+                return language_of_locale(item);
+    }
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *value = getenv(name);
+        if (value && *value) return language_of_locale(value);
+    }
+    return english;
+}
+
+// Where the catalogs are: share/locale beside the program's own bin/ (the build folder, or
+// the prefix it is installed in), else where the kit was configured to install them.
+inline std::string catalog_folder() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length > 0) {
+        std::string program(path, (size_t)length);
+        std::string folder = program.substr(0, program.rfind('/')) + "/../share/locale";
+        struct stat found;
+        std::string catalog = folder + "/zh_CN/LC_MESSAGES/" + kit_text_domain + ".mo";
+        if (stat(catalog.c_str(), &found) == 0) return folder;
+    }
+    return KIT_LOCALE_DIR;
+}
+
+// gettext passes LANGUAGE over in the "C" locale, and writes what the locale's character
+// set cannot hold as '?': messages are looked up in C.UTF-8 (the locale's own if that is
+// missing), in UTF-8, for the kit's domain and for the system's reasons (strerror).
+inline void speak(message_language language) {
+    if (!setlocale(LC_MESSAGES, "C.UTF-8")) setlocale(LC_MESSAGES, "");
+    setenv("LANGUAGE", language == chinese ? "zh_CN" : "en", 1);
+    bindtextdomain(kit_text_domain, catalog_folder().c_str());
+    bind_textdomain_codeset(kit_text_domain, "UTF-8");
+    bind_textdomain_codeset("libc", "UTF-8");
+    textdomain(kit_text_domain);
+}
+
+// Called first thing in main. `written`: the language of the program's messages;
+// `follows_locale`: whether the locale may choose the other one (not in the programs whose
+// output is compared byte for byte). `warning_prefix` starts the line that names a value
+// of OS_EXPERIMENTS_LANG that is no language of the kit. Returns the language spoken.
+inline message_language choose_language(const char *warning_prefix, message_language written,
+                                        bool follows_locale) {
+    message_language language = follows_locale ? locale_language() : written;
+    const char *chosen = getenv("OS_EXPERIMENTS_LANG");
+    bool unknown = false;
+    if (chosen && strcmp(chosen, "zh") == 0)
+        language = chinese;
+    else if (chosen && strcmp(chosen, "en") == 0)
+        language = english;
+    else
+        unknown = chosen && *chosen;
+    if (language != written) speak(language);
+    if (unknown) {
+        std::string value = shown_cut(chosen, 40);
+        fprintf(stderr,
+                written == chinese
+                    ? _("%sOS_EXPERIMENTS_LANG=%s 不是本套件的语言（zh 或 en），仍用中文\n")
+                    : _("%sOS_EXPERIMENTS_LANG=%s is not a language of the kit (zh or en): "
+                        "going on in English\n"),
+                warning_prefix, value.c_str());
+    }
+    return language;
+}

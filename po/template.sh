@@ -1,0 +1,15 @@
+#!/bin/sh
+# Writes the kit's message template to $1 (default po/os-experiments.pot) from every
+# program's sources: the messages marked _() and N_(), in the order they appear, without
+# source lines (so that the template changes only when a message does).
+set -eu
+cd "$(dirname "$0")/.."
+out=${1:-po/os-experiments.pot}
+find common paging banker process pipes timing tools sched -name '*.cpp' -o -name '*.h' 2>/dev/null |
+    LC_ALL=C sort |
+    xgettext --files-from=- --from-code=UTF-8 --language=C++ --keyword=_ --keyword=N_ \
+        --no-location --no-wrap --package-name=os-experiments \
+        --msgid-bugs-address=maintainers@os-experiments.invalid --output=- |
+    sed -e '/^"POT-Creation-Date:/d' \
+        -e 's/^"Content-Type: text\/plain; charset=CHARSET/"Content-Type: text\/plain; charset=UTF-8/' \
+        -e '1,/^$/{/^# SOME DESCRIPTIVE TITLE/d;/^# Copyright (C) YEAR/d;/^# This file is distributed/d;/^# FIRST AUTHOR/d;/^#$/d;}' >"$out"
