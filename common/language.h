@@ -4,10 +4,12 @@
 // catalogs through gettext; only messages change, never numbers (LC_NUMERIC stays "C").
 #pragma once
 
-#include "options.h"
+#include "errors.h"
+#include "quote.h"
 
 #include <climits>
 #include <clocale>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,25 @@
 // it is printed.
 #define _(text) gettext(text)
 #define N_(text) text
+
+// A message with its values, as text to put in another.
+[[gnu::format(printf, 1, 2)]] inline std::string formatted(const char *format, ...) {
+    va_list values;
+    va_start(values, format);
+    char small[256];
+    int length = vsnprintf(small, sizeof small, format, values);
+    va_end(values);
+    if (length < 0) return "";
+    if ((size_t)length < sizeof small) return std::string(small, (size_t)length);
+    std::string text((size_t)length, '\0');
+    va_start(values, format);
+    vsnprintf(text.data(), text.size() + 1, format, values);
+    va_end(values);
+    return text;
+}
+
+// The language a program's messages are written in, or the one it speaks.
+enum message_language { english, chinese };
 
 inline const char kit_text_domain[] = "os-experiments";
 
@@ -67,6 +88,7 @@ inline std::string catalog_folder() {
 // set cannot hold as '?': messages are looked up in C.UTF-8 (the locale's own if that is
 // missing), in UTF-8, for the kit's domain and for the system's reasons (strerror).
 inline void speak(message_language language) {
+    reserve_standard_descriptors(); // the catalog is opened now, and must not take their place
     if (!setlocale(LC_MESSAGES, "C.UTF-8")) setlocale(LC_MESSAGES, "");
     setenv("LANGUAGE", language == chinese ? "zh_CN" : "en", 1);
     bindtextdomain(kit_text_domain, catalog_folder().c_str());

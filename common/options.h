@@ -3,6 +3,7 @@
 // status 2), in English or in the Chinese of the paging and banker programs.
 #pragma once
 
+#include "language.h"
 #include "quote.h"
 
 #include <cctype>
@@ -109,22 +110,24 @@ inline void no_arguments(int argc, char **argv, const char *program, const char 
     if (argc == 2 && strcmp(argv[1], "--version") == 0) exit(print_version(program));
     bool help = strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0;
     const char *first = help ? argv[2] : argv[1]; // what is not taken
-    fprintf(stderr, "%s: %s '%s': it takes no arguments (-h or --help says what it does)\n",
-            program, first[0] == '-' ? "unknown option" : "unexpected argument",
-            shown(first).c_str());
+    fprintf(
+        stderr,
+        first[0] == '-'
+            ? _("%s: unknown option '%s': it takes no arguments (-h or --help says what it does)\n")
+            : _("%s: unexpected argument '%s': it takes no arguments (-h or --help says what it "
+                "does)\n"),
+        program, shown(first).c_str());
     exit(2);
 }
 
 // ---- Refusals ----
 
-enum message_language { english, chinese };
-
 // The line that ends every refusal of a command line.
 inline void print_try_help(const char *program, message_language language = english) {
     if (language == chinese)
-        fprintf(stderr, "请用 '%s --help' 查看用法\n", program);
+        fprintf(stderr, _("请用 '%s --help' 查看用法\n"), program);
     else
-        fprintf(stderr, "Try '%s --help' for more information.\n", program);
+        fprintf(stderr, _("Try '%s --help' for more information.\n"), program);
 }
 
 // An option that getopt_long has already named on standard error: the hint, status 2.
@@ -145,13 +148,18 @@ inline void print_try_help(const char *program, message_language language = engl
 [[noreturn]] inline void bad_option(const char *program, char **argv, const option *options,
                                     message_language language = english) {
     const char *given = optind > 0 ? argv[optind - 1] : "";
+    bool zh = language == chinese;
+    auto refuse = [&](const std::string &message) { usage_error(program, message, language); };
     if (strncmp(given, "--", 2) != 0) { // a short option, perhaps among others: -qx
         bool known = optopt > 0 && optopt < 256 && isalnum(optopt);
         std::string letter(1, (char)optopt);
         for (const option *o = options; known && o->name; o++)
             if (o->val == optopt && o->has_arg == required_argument)
-                usage_error(program, "option requires an argument -- '" + letter + "'", language);
-        usage_error(program, "invalid option -- '" + shown(letter) + "'", language);
+                refuse(formatted(zh ? _("选项需要一个参数 -- '%s'")
+                                    : _("option requires an argument -- '%s'"),
+                                 letter.c_str()));
+        refuse(formatted(zh ? _("无效的选项 -- '%s'") : _("invalid option -- '%s'"),
+                         shown(letter).c_str()));
     }
     std::string text = given + 2, name = text.substr(0, text.find('='));
     std::vector<const option *> matches;
@@ -163,35 +171,41 @@ inline void print_try_help(const char *program, message_language language = engl
         if (!name.empty() && strncmp(o->name, name.c_str(), name.size()) == 0) matches.push_back(o);
     }
     if (matches.empty())
-        usage_error(program, "unrecognized option '--" + shown_cut(text, 40) + "'", language);
+        refuse(formatted(zh ? _("无法识别的选项 '--%s'") : _("unrecognized option '--%s'"),
+                         shown_cut(text, 40).c_str()));
     if (matches.size() > 1) {
         std::string possible;
         for (const option *o : matches) possible += std::string(" '--") + o->name + "'";
-        usage_error(program,
-                    "option '--" + shown_cut(name, 40) +
-                        "' is ambiguous; possibilities:" + possible,
-                    language);
+        refuse(formatted(zh ? _("选项 '--%s' 有歧义；可能是：%s")
+                            : _("option '--%s' is ambiguous; possibilities:%s"),
+                         shown_cut(name, 40).c_str(), possible.c_str()));
     }
     std::string full = std::string("--") + matches[0]->name;
     if (text.find('=') != std::string::npos)
-        usage_error(program, "option '" + full + "' doesn't allow an argument", language);
-    usage_error(program, "option '" + full + "' requires an argument", language);
+        refuse(
+            formatted(zh ? _("选项 '%s' 不允许带参数") : _("option '%s' doesn't allow an argument"),
+                      full.c_str()));
+    usage_error(program,
+                formatted(zh ? _("选项 '%s' 需要一个参数") : _("option '%s' requires an argument"),
+                          full.c_str()),
+                language);
 }
 
 // An argument beyond those the program takes.
 [[noreturn]] inline void extra_argument(const char *program, const char *argument) {
-    usage_error(program, "unexpected argument '" + shown(argument) + "'");
+    usage_error(program, formatted(_("unexpected argument '%s'"), shown(argument).c_str()));
 }
 
 // The option and the value (shown safely), and what the value should have been.
 [[noreturn]] inline void bad_value(const char *program, const char *option, const char *value,
                                    const char *wanted, message_language language = english) {
     if (language == chinese)
-        usage_error(program,
-                    std::string("选项 ") + option + " 的值\"" + shown(value) + "\"无效：" + wanted,
-                    chinese);
-    usage_error(program, std::string("invalid value '") + shown(value) + "' for " + option + " (" +
-                             wanted + ")");
+        usage_error(
+            program,
+            formatted(_("选项 %s 的值\"%s\"无效：%s"), option, shown(value).c_str(), wanted),
+            chinese);
+    usage_error(program, formatted(_("invalid value '%s' for %s (%s)"), shown(value).c_str(),
+                                   option, wanted));
 }
 
 // An option's number, or its refusal as above, the bounds written from the ones given.
@@ -199,10 +213,10 @@ inline long long number_option(const char *program, const char *option, const ch
                                long long low, long long high, message_language language = english) {
     long long value;
     if (!option_number(text, low, high, value)) {
-        char wanted[96];
+        char wanted[160];
         snprintf(wanted, sizeof wanted,
-                 language == chinese ? "应为 %lld 到 %lld" : "a number from %lld to %lld", low,
-                 high);
+                 language == chinese ? _("应为 %lld 到 %lld") : _("a number from %lld to %lld"),
+                 low, high);
         bad_value(program, option, text, wanted, language);
     }
     return value;
@@ -213,8 +227,8 @@ inline long long size_option(const char *program, const char *option, const char
                              long long low, long long high) {
     long long bytes;
     if (!option_size(text, low, high, bytes)) {
-        char wanted[96];
-        snprintf(wanted, sizeof wanted, "a size from %lld to %lld bytes, K, M or G allowed", low,
+        char wanted[160];
+        snprintf(wanted, sizeof wanted, _("a size from %lld to %lld bytes, K, M or G allowed"), low,
                  high);
         bad_value(program, option, text, wanted);
     }

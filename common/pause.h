@@ -3,6 +3,7 @@
 // will show cut.
 #pragma once
 
+#include "language.h"
 #include "quote.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@
 // does) on standard error. False at end of input: the run then goes on without pausing.
 inline bool wait_for_enter_to(const std::string &next) {
     fflush(stdout);
-    fprintf(stderr, "[Enter: %s]", next.c_str());
+    fprintf(stderr, _("[Enter: %s]"), next.c_str());
     char c;
     ssize_t got;
     while ((got = read(STDIN_FILENO, &c, 1)) > 0 || (got < 0 && errno == EINTR))
@@ -27,8 +28,8 @@ inline bool wait_for_enter_to(const std::string &next) {
 
 // After step `done` of `total`.
 inline bool wait_for_enter(size_t done, size_t total) {
-    if (done == total) return wait_for_enter_to("end the run, and every process with it");
-    return wait_for_enter_to("action " + std::to_string(done + 1) + " of " + std::to_string(total));
+    if (done == total) return wait_for_enter_to(_("end the run, and every process with it"));
+    return wait_for_enter_to(formatted(_("action %zu of %zu"), done + 1, total));
 }
 
 // The kernel keeps 15 bytes of a command name, "PROGRAM:" and what is left of the name:
@@ -41,6 +42,7 @@ inline void warn_of_cut_names(const char *program, const std::vector<std::string
     for (const std::string &name : names)
         if (name.size() > kept) cut += (cut.empty() ? "" : ", ") + shown_cut(name, 40);
     if (!cut.empty())
-        fprintf(stderr, "%s: ps shows only the first %zu letters of a name longer than that: %s\n",
+        fprintf(stderr,
+                _("%s: ps shows only the first %zu letters of a name longer than that: %s\n"),
                 program, kept, cut.c_str());
 }

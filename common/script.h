@@ -16,28 +16,29 @@
 // Why the script is refused at action `number`: its number, its text as written (cut
 // and escaped), the reason. The readers return it; main refuses with it (status 2).
 inline std::string action_refusal(size_t number, const std::string &text, const std::string &why) {
-    return "action " + std::to_string(number) + " '" + shown_cut(text, 40) + "': " + why;
+    return formatted(_("action %zu '%s': %s"), number, shown_cut(text, 40).c_str(), why.c_str());
 }
 
 // "a", "a and b", "a, b and c".
 inline std::string in_words(const std::vector<std::string> &words) {
-    std::string text;
-    for (size_t k = 0; k < words.size(); k++)
-        text += (k == 0 ? "" : k + 1 == words.size() ? " and " : ", ") + words[k];
+    std::string text = words.empty() ? "" : words[0];
+    for (size_t k = 1; k < words.size(); k++)
+        text = formatted(k + 1 == words.size() ? _("%s and %s") : _("%s, %s"), text.c_str(),
+                         words[k].c_str());
     return text;
 }
 
 // The options of a worksheet and of a paused run, checked alike in both tools.
 inline void check_quiz_and_pause(const char *program, bool quiz, bool csv, bool pids, bool pause) {
     if (quiz && (csv || pids || pause))
-        usage_error(program, "--quiz runs nothing: no --csv, --pids or --pause with it");
+        usage_error(program, _("--quiz runs nothing: no --csv, --pids or --pause with it"));
     if (pause && !isatty(STDIN_FILENO))
-        usage_error(program, "--pause waits for Enter: standard input must be a terminal");
+        usage_error(program, _("--pause waits for Enter: standard input must be a terminal"));
 }
 
 // A second --actions would silently replace the first.
 inline void check_one_script(const char *program, const char *actions) {
-    if (actions) usage_error(program, "--actions is given twice: a run has one script");
+    if (actions) usage_error(program, _("--actions is given twice: a run has one script"));
 }
 
 // Forks with SIGINT, SIGTERM and SIGHUP held back until `record(pid)` has noted the new

@@ -17,16 +17,16 @@ std::string apply(rules_model &model, const fork_script &script, const fork_rule
                   const action &act) {
     std::vector<modelled_process> &process = model.processes;
     const std::string actor = name_shown(script.names[act.actor]);
-    if (process[act.actor].life != alive) return actor + " has exited";
+    if (process[act.actor].life != alive) return formatted(_("%s has exited"), actor.c_str());
     if (act.kind == fork_action) {
         if (model.held == max_held)
-            return "the kernel would hold more than " + std::to_string(max_held) + " processes";
+            return formatted(_("the kernel would hold more than %d processes"), max_held);
         process.push_back({act.actor, alive});
         model.held++;
         return "";
     }
     if (act.kind == exit_action) {
-        if (act.actor == 0) return "a is this program itself, and runs the script to its end";
+        if (act.actor == 0) return _("a is this program itself, and runs the script to its end");
         int adopter = rules.reparent_to_parent ? process[act.actor].parent : 0;
         for (modelled_process &p : process)
             if (p.parent == act.actor && p.life != reaped) p.parent = adopter;
@@ -36,9 +36,11 @@ std::string apply(rules_model &model, const fork_script &script, const fork_rule
     }
     const std::string child = name_shown(script.names[act.other]);
     modelled_process &waited = process[act.other];
-    if (waited.life == reaped) return child + " has been reaped already";
-    if (waited.parent != act.actor) return child + " is not a child of " + actor;
-    if (waited.life == alive) return child + " has not exited, so the wait would never end";
+    if (waited.life == reaped) return formatted(_("%s has been reaped already"), child.c_str());
+    if (waited.parent != act.actor)
+        return formatted(_("%s is not a child of %s"), child.c_str(), actor.c_str());
+    if (waited.life == alive)
+        return formatted(_("%s has not exited, so the wait would never end"), child.c_str());
     waited.life = reaped;
     model.held--;
     return "";
@@ -62,7 +64,7 @@ static size_t name_length(const std::string &text, size_t from) {
 // why it is refused, or "".
 static std::string add_action(reader &in, const std::string &text) {
     size_t number = in.script.actions.size() + 1;
-    if (number > max_actions) return "more than " + std::to_string(max_actions) + " actions";
+    if (number > max_actions) return formatted(_("more than %d actions"), max_actions);
     size_t first = name_length(text, 0);
     char op = first < text.size() ? text[first] : '\0';
     size_t second = op ? name_length(text, first + 1) : 0;
@@ -71,21 +73,24 @@ static std::string add_action(reader &in, const std::string &text) {
                                                      first + 1 + second == text.size());
     if (!well_formed)
         return action_refusal(number, text,
-                              "not of the form P+C, P- or P<C (names of letters a to z)");
+                              _("not of the form P+C, P- or P<C (names of letters a to z)"));
     action act = {op == '+' ? fork_action : op == '-' ? exit_action : wait_action, 0, -1, text};
     std::string actor = text.substr(0, first), other = text.substr(first + 1);
     auto known = in.index_of.find(actor);
     if (known == in.index_of.end())
-        return action_refusal(number, text, "no process is named " + name_shown(actor));
+        return action_refusal(number, text,
+                              formatted(_("no process is named %s"), name_shown(actor).c_str()));
     act.actor = known->second;
     if (act.kind == fork_action) {
         if (in.index_of.count(other))
-            return action_refusal(number, text, "the name " + name_shown(other) + " is taken");
+            return action_refusal(number, text,
+                                  formatted(_("the name %s is taken"), name_shown(other).c_str()));
         act.other = (int)in.script.names.size();
     } else if (act.kind == wait_action) {
         auto child = in.index_of.find(other);
         if (child == in.index_of.end())
-            return action_refusal(number, text, "no process is named " + name_shown(other));
+            return action_refusal(
+                number, text, formatted(_("no process is named %s"), name_shown(other).c_str()));
         act.other = child->second;
     }
     std::string why = apply(in.checked, in.script, in.rules, act);
@@ -152,7 +157,8 @@ fork_script random_script(uint64_t seed, int count, double forks, bool leaves_ex
 
 std::string action_text(const fork_script &script, const action &act) {
     const std::string &actor = script.names[act.actor];
-    if (act.kind == fork_action) return actor + " forks " + script.names[act.other];
-    if (act.kind == exit_action) return actor + " exits";
-    return actor + " waits for " + script.names[act.other];
+    const char *other = act.other >= 0 ? script.names[act.other].c_str() : "";
+    if (act.kind == fork_action) return formatted(_("%s forks %s"), actor.c_str(), other);
+    if (act.kind == exit_action) return formatted(_("%s exits"), actor.c_str());
+    return formatted(_("%s waits for %s"), actor.c_str(), other);
 }

@@ -180,9 +180,7 @@ static std::vector<int> kernel_children(pid_t pid) {
 }
 
 [[noreturn]] static void fail_about(size_t number, const char *what) {
-    std::string where =
-        "action " + std::to_string(number) + " '" + script.actions[number - 1].text + "': " + what;
-    fail(where.c_str());
+    fail(action_refusal(number, script.actions[number - 1].text, what).c_str());
 }
 
 // State and parent of `pid` from /proc/PID/stat; false if the kernel holds no such process.
@@ -212,8 +210,7 @@ static void read_tree(kernel_view &view) {
         pid_t parent;
         if (!read_stat(pid, state, parent)) {
             errno = ESRCH;
-            std::string what = "process " + script.names[k] + " (" + std::to_string(pid) + ")";
-            fail(what.c_str());
+            fail(formatted(_("process %s (%d)"), script.names[k].c_str(), (int)pid).c_str());
         }
         viewed_process &seen = view[k];
         seen.zombie = state == 'Z';
@@ -232,7 +229,8 @@ static int order(size_t number, int actor, message m, int fd_to_pass = -1) {
     if (!send_message(processes[actor].channel, m, fd_to_pass) ||
         !receive_message(processes[actor].channel, answer)) {
         errno = EPIPE;
-        fail_about(number, (script.names[actor] + " no longer answers").c_str());
+        fail_about(number,
+                   formatted(_("%s no longer answers"), script.names[actor].c_str()).c_str());
     }
     return answer.value;
 }
@@ -255,7 +253,8 @@ static void become_zombie(size_t number, int k) {
         }
     }
     errno = ETIMEDOUT;
-    fail_about(number, (script.names[k] + " did not exit when told to").c_str());
+    fail_about(number,
+               formatted(_("%s did not exit when told to"), script.names[k].c_str()).c_str());
 }
 
 static std::string listed(const std::vector<int> &list) {
@@ -299,7 +298,7 @@ static void carry_out_fork(size_t number, const action &act) {
     message ready;
     if (!receive_message(pair[0], ready)) {
         errno = ECHILD; // it ended before it could say it was ready
-        fail_about(number, "the new process");
+        fail_about(number, _("the new process"));
     }
     processes[act.other].pid = ready.value;
 }
@@ -318,16 +317,17 @@ static std::string adoptions(int exited, const kernel_view &before, const kernel
         for (int k = 0; k < created; k++)
             if (held(k) && before[k].parent == exited && after[k].parent == adopter)
                 children.push_back(k);
-        text += children.size() == 1 ? "; its child " : "; its children ";
-        text += listed(children) + (children.size() == 1 ? " is" : " are") + " adopted by " +
-                (adopter >= 0 ? script.names[adopter] : "a process outside the script");
+        std::string by = adopter >= 0 ? script.names[adopter] : _("a process outside the script");
+        text += formatted(children.size() == 1 ? _("; its child %s is adopted by %s")
+                                               : _("; its children %s are adopted by %s"),
+                          listed(children).c_str(), by.c_str());
     }
     return text;
 }
 
 // The exit of action `number`: the process is told to exit, a waits until the kernel
-// shows it a zombie, and with --reap its parent reaps it at once. Returns what is said
-// beyond "P exits".
+// shows it a zombie, and with --reap its parent reaps it at once. Returns the line that
+// says so.
 static std::string carry_out_exit(size_t number, const action &act) {
     kernel_view before, after;
     read_tree(before);
@@ -335,11 +335,12 @@ static std::string carry_out_exit(size_t number, const action &act) {
     become_zombie(number, act.actor);
     close(processes[act.actor].channel);
     processes[act.actor].channel = -1;
-    std::string said;
+    const char *name = script.names[act.actor].c_str();
+    std::string said = action_text(script, act);
     int parent = before[act.actor].parent;
     if (rules.reap_at_once) {
         reap(number, parent, act.actor);
-        said = " and " + script.names[parent] + " reaps it";
+        said = formatted(_("%s exits and %s reaps it"), name, script.names[parent].c_str());
     }
     read_tree(after);
     return said + adoptions(act.actor, before, after);
@@ -348,16 +349,16 @@ static std::string carry_out_exit(size_t number, const action &act) {
 // Carries out action `number` for real; returns the line that says what was done.
 static std::string carry_out(size_t number) {
     const action &act = script.actions[number - 1];
-    std::string line = action_text(script, act);
     if (act.kind == fork_action) {
         carry_out_fork(number, act);
-        return line;
+        return action_text(script, act);
     }
     if (act.kind == wait_action) {
         reap(number, act.actor, act.other);
-        return line + " and reaps it";
+        return formatted(_("%s waits for %s and reaps it"), script.names[act.actor].c_str(),
+                         script.names[act.other].c_str());
     }
-    return line + carry_out_exit(number, act);
+    return carry_out_exit(number, act);
 }
 
 // ---- What is shown (by a) ----
@@ -365,7 +366,7 @@ static std::string carry_out(size_t number) {
 static std::string label(int k, const kernel_view &view) {
     std::string text = script.names[k];
     if (show_pids) text += " [" + std::to_string(processes[k].pid) + "]";
-    return view[k].zombie ? text + " (zombie)" : text;
+    return view[k].zombie ? formatted(_("%s (zombie)"), text.c_str()) : text;
 }
 
 // The processes of the tree in the order it is drawn: each before its children, the
@@ -421,7 +422,7 @@ static void csv_rows(size_t step, const kernel_view &view) {
 }
 
 static void print_script() {
-    printf("Script: ");
+    printf("%s", _("Script: "));
     for (size_t k = 0; k < script.actions.size(); k++)
         printf("%s%s", k ? "," : "", script.actions[k].text.c_str());
     printf("\n\n");
@@ -432,7 +433,7 @@ static void print_script() {
 // size gives no answer away.
 static int print_quiz() {
     print_script();
-    if (!final_only) printf("Start\na\n\n");
+    if (!final_only) printf("%s\na\n\n", _("Start"));
     int largest = 1;
     rules_model replay;
     for (const action &act : script.actions) {
@@ -442,23 +443,28 @@ static int print_quiz() {
     std::string room((size_t)largest, '\n');
     for (size_t k = 0; k < script.actions.size(); k++) {
         const action &act = script.actions[k];
-        printf("Action %zu: %s\n", k + 1, action_text(script, act).c_str());
+        printf("%s\n",
+               formatted(_("Action %zu: %s"), k + 1, action_text(script, act).c_str()).c_str());
         if (!final_only) printf("%s%s", room.c_str(), k + 1 < script.actions.size() ? "\n" : "");
     }
-    if (final_only) printf("\nFinal tree\n%s", room.c_str());
+    if (final_only) printf("\n%s\n%s", _("Final tree"), room.c_str());
     return 0;
 }
 
 // The reverse worksheet (--trees): each tree shown, the action that made it left blank.
 static void show_tree_step(size_t step, const kernel_view &view) {
     if (step == 0) {
-        printf("Start\n");
+        printf("%s\n", _("Start"));
         draw_tree(view);
     } else if (!final_only) {
-        printf("\nAction %zu: ?\n", step);
+        printf("\n");
+        printf("%s\n", formatted(_("Action %zu: %s"), step, "?").c_str());
         draw_tree(view);
     } else if (step == script.actions.size()) {
-        printf("\nActions 1 to %zu: ?\n\nFinal tree\n", step);
+        printf("\n");
+        printf("%s\n", formatted(_("Actions 1 to %zu: %s"), step, "?").c_str());
+
+        printf("\n%s\n", _("Final tree"));
         draw_tree(view);
     }
     fflush(stdout);
@@ -476,7 +482,7 @@ static void show_step(size_t step, const std::string &heading, const kernel_view
     } else {
         if (step > 0) printf("%s\n", heading.c_str());
         if (last) {
-            printf("\nFinal tree\n");
+            printf("\n%s\n", _("Final tree"));
             draw_tree(view);
         }
     }
@@ -495,9 +501,10 @@ static int run_script() {
         print_script();
     kernel_view view;
     read_tree(view);
-    show_step(0, "Start", view);
+    show_step(0, _("Start"), view);
     for (size_t number = 1; number <= script.actions.size(); number++) {
-        std::string heading = "Action " + std::to_string(number) + ": " + carry_out(number);
+        std::string heading = formatted(_("Action %zu: %s"), number, carry_out(number).c_str());
+
         read_tree(view);
         show_step(number, heading, view);
         if (pause_each) pause_each = wait_for_enter(number, script.actions.size());
@@ -509,42 +516,42 @@ static int run_script() {
 // ---- Options ----
 
 static const char usage_text[] =
-    "usage: fork_tree [OPTIONS]\n"
-    "Runs a script of forks, exits and waits with real processes, and shows the\n"
-    "process tree after each action as the kernel holds it: zombies, orphans and\n"
-    "their adoption.\n"
-    "  -A, --actions LIST   the script, comma-separated: P+C (P forks a new process\n"
-    "                       C), P- (P exits), P<C (P waits for its child C and reaps\n"
-    "                       it); names are lower-case letters, and a is this program\n"
-    "                       itself\n"
-    "  -s, --seed N         without -A, a random script from seed N (default 0)\n"
-    "  -n, --count N        its number of actions, 1 to 1000 (default 8)\n"
-    "  -f, --forks P        its share of forks, 0 to 1 (default 0.7)\n"
-    "  -R, --reparent-to-parent\n"
-    "                       an orphan is adopted by its nearest living ancestor\n"
-    "                       (default: by a, as orphans are adopted by init)\n"
-    "      --reap           each parent waits for a child as soon as it exits: no\n"
-    "                       zombies\n"
-    "  -L, --leaves-exit    in a random script, only a process without children\n"
-    "                       exits\n"
-    "  -q, --quiz           a worksheet: the script, with a blank for each tree\n"
-    "                       (nothing runs)\n"
-    "  -t, --trees          the reverse worksheet: each tree, with a blank for its\n"
-    "                       action\n"
-    "      --final          only the final tree (the question with -q or -t, else\n"
-    "                       the answer)\n"
-    "  -P, --print STYLE    fancy (box-drawing lines, the default) or basic (two\n"
-    "                       blanks a generation, for printing)\n"
-    "      --pids           each process shown with its process ID\n"
-    "      --pause          wait for Enter after each action (standard input a\n"
-    "                       terminal), so that ps -o pid,ppid,stat,comm shows the\n"
-    "                       same tree; ps shows names of 5 letters at most (the\n"
-    "                       kernel keeps 15 bytes)\n"
-    "      --csv            only CSV: step,action,process,parent,state (and pid with\n"
-    "                       --pids)\n"
-    "  -h, --help           this help\n"
-    "      --version        the kit's version\n"
-    "At most 100 processes at once, a included, and 1000 actions.\n";
+    N_("usage: fork_tree [OPTIONS]\n"
+       "Runs a script of forks, exits and waits with real processes, and shows the\n"
+       "process tree after each action as the kernel holds it: zombies, orphans and\n"
+       "their adoption.\n"
+       "  -A, --actions LIST   the script, comma-separated: P+C (P forks a new process\n"
+       "                       C), P- (P exits), P<C (P waits for its child C and reaps\n"
+       "                       it); names are lower-case letters, and a is this program\n"
+       "                       itself\n"
+       "  -s, --seed N         without -A, a random script from seed N (default 0)\n"
+       "  -n, --count N        its number of actions, 1 to 1000 (default 8)\n"
+       "  -f, --forks P        its share of forks, 0 to 1 (default 0.7)\n"
+       "  -R, --reparent-to-parent\n"
+       "                       an orphan is adopted by its nearest living ancestor\n"
+       "                       (default: by a, as orphans are adopted by init)\n"
+       "      --reap           each parent waits for a child as soon as it exits: no\n"
+       "                       zombies\n"
+       "  -L, --leaves-exit    in a random script, only a process without children\n"
+       "                       exits\n"
+       "  -q, --quiz           a worksheet: the script, with a blank for each tree\n"
+       "                       (nothing runs)\n"
+       "  -t, --trees          the reverse worksheet: each tree, with a blank for its\n"
+       "                       action\n"
+       "      --final          only the final tree (the question with -q or -t, else\n"
+       "                       the answer)\n"
+       "  -P, --print STYLE    fancy (box-drawing lines, the default) or basic (two\n"
+       "                       blanks a generation, for printing)\n"
+       "      --pids           each process shown with its process ID\n"
+       "      --pause          wait for Enter after each action (standard input a\n"
+       "                       terminal), so that ps -o pid,ppid,stat,comm shows the\n"
+       "                       same tree; ps shows names of 5 letters at most (the\n"
+       "                       kernel keeps 15 bytes)\n"
+       "      --csv            only CSV: step,action,process,parent,state (and pid with\n"
+       "                       --pids)\n"
+       "  -h, --help           this help\n"
+       "      --version        the kit's version\n"
+       "At most 100 processes at once, a included, and 1000 actions.\n");
 
 // Where the script comes from: -A, or the options of a random one.
 struct script_source {
@@ -587,7 +594,7 @@ static script_source read_options(int argc, char **argv) {
             break;
         case 's':
             if (!option_seed(optarg, source.seed))
-                bad_value(program, "--seed", optarg, "a number from 0 to 2^64 - 1");
+                bad_value(program, "--seed", optarg, _("a number from 0 to 2^64 - 1"));
             source.random_options = true;
             break;
         case 'n':
@@ -596,7 +603,7 @@ static script_source read_options(int argc, char **argv) {
             break;
         case 'f':
             if (!option_fraction(optarg, source.forks))
-                bad_value(program, "--forks", optarg, "a share from 0 to 1");
+                bad_value(program, "--forks", optarg, _("a share from 0 to 1"));
             source.random_options = true;
             break;
         case 'R':
@@ -617,7 +624,7 @@ static script_source read_options(int argc, char **argv) {
             break;
         case 'P':
             if (strcmp(optarg, "basic") != 0 && strcmp(optarg, "fancy") != 0)
-                bad_value(program, "--print", optarg, "basic or fancy");
+                bad_value(program, "--print", optarg, _("basic or fancy"));
             plain_print = strcmp(optarg, "basic") == 0;
             print_given = true;
             break;
@@ -636,7 +643,7 @@ static script_source read_options(int argc, char **argv) {
         case 'V':
             exit(print_version(program));
         case 'h':
-            fputs(usage_text, stdout);
+            fputs(_(usage_text), stdout);
             exit(0);
         default:
             bad_option(program, argv, options);
@@ -644,19 +651,20 @@ static script_source read_options(int argc, char **argv) {
     }
     if (optind < argc) extra_argument(program, argv[optind]);
     if (source.actions && source.random_options)
-        usage_error(program, "--actions is a script of its own: no --seed, --count, --forks "
-                             "or --leaves-exit");
+        usage_error(program, _("--actions is a script of its own: no --seed, --count, --forks "
+                               "or --leaves-exit"));
     if (quiz && trees_only)
-        usage_error(program, "--quiz and --trees cannot be used together: one leaves the "
-                             "trees blank, the other the actions");
-    if (trees_only && csv) usage_error(program, "--trees draws the trees: no --csv with it");
-    if (print_given && csv) usage_error(program, "--print draws the trees: no --csv with it");
+        usage_error(program, _("--quiz and --trees cannot be used together: one leaves the "
+                               "trees blank, the other the actions"));
+    if (trees_only && csv) usage_error(program, _("--trees draws the trees: no --csv with it"));
+    if (print_given && csv) usage_error(program, _("--print draws the trees: no --csv with it"));
     check_quiz_and_pause(program, quiz, csv, show_pids, pause_each);
     return source;
 }
 
 int main(int argc, char **argv) {
-    check_stdout_at_exit("write error: ");
+    choose_language(program_prefix(program), english, true);
+    check_stdout_at_exit(_("write error: "));
     report_out_of_memory(program_prefix(program));
     clean_up_on_failure_and_signals(program, end_every_process);
     script_source source = read_options(argc, argv);

@@ -127,8 +127,10 @@ TEST(Arguments, AToolRefusesABadOptionUnderItsOwnName) {
         {"gen_refs", {"--bogus"}, "unrecognized option '--bogus'"},
         {"gen_state", {"-a"}, "option requires an argument -- 'a'"},
         {"mem_hierarchy", {"latency", "--bogus"}, "unrecognized option '--bogus'"},
-        {"page_policies", {"--bogus"}, "unrecognized option '--bogus'"},
-        {"banker_sim", {"--bogus"}, "unrecognized option '--bogus'"},
+        // The programs that speak Chinese refuse in Chinese, not in getopt's English.
+        {"page_policies", {"--bogus"}, "无法识别的选项 '--bogus'"},
+        {"banker_sim", {"--bogus"}, "无法识别的选项 '--bogus'"},
+
     };
     for (const auto &c : cases) {
         Result r = run(c.program, c.args);
