@@ -34,13 +34,13 @@ long long work[max_res];
 int over[maxn];
 
 void print_vector(const char *name, int vector[], int count) {
-    printf("%s向量:", name);
+    printf(_("%s向量:"), name);
     for (int k = 1; k <= count; k++) printf("%d ", vector[k]);
     printf("\n\n");
 }
 
 void print_matrix(const char *name, int matrix[][max_res], int rows, int columns) {
-    printf("%s矩阵:\n", name);
+    printf(_("%s矩阵:\n"), name);
     for (int i = 1; i <= rows; i++) {
         for (int j = 1; j <= columns; j++) printf("%d ", matrix[i][j]);
         printf("\n");
@@ -49,20 +49,20 @@ void print_matrix(const char *name, int matrix[][max_res], int rows, int columns
 }
 
 void print_sysstate() {
-    printf("当前系统状态:\n");
-    print_vector("可用资源", Availiable, res_cnt);
-    print_matrix("最大需求", Max, proc_cnt, res_cnt);
-    print_matrix("分配", Allocation, proc_cnt, res_cnt);
-    print_matrix("需求", Need, proc_cnt, res_cnt);
+    printf(_("当前系统状态:\n"));
+    print_vector(_("可用资源"), Availiable, res_cnt);
+    print_matrix(_("最大需求"), Max, proc_cnt, res_cnt);
+    print_matrix(_("分配"), Allocation, proc_cnt, res_cnt);
+    print_matrix(_("需求"), Need, proc_cnt, res_cnt);
 }
 
 int check_need(int process) {
     for (int r = 1; r <= res_cnt; r++)
         if (work[r] < Need[process][r]) {
-            printf("[安全检查][debug]检查P%d是否可以获得资源:不可以\n", process);
+            printf(_("[安全检查][debug]检查P%d是否可以获得资源:不可以\n"), process);
             return 0;
         }
-    printf("[安全检查][debug]检查P%d是否可以获得资源:可以\n", process);
+    printf(_("[安全检查][debug]检查P%d是否可以获得资源:可以\n"), process);
     return 1;
 }
 
@@ -75,8 +75,8 @@ int check_is_safe_t0() {
         for (int j = 1; j <= proc_cnt && !progressed; j++) {
             if (over[j] != 0 || !check_need(j)) continue;
             over[j] = ++finished;
-            printf("[安全检查]进程P%d已分配资源,并且执行完成,归还资源.\n", j);
-            printf("[安全检查]目前可用资源:");
+            printf(_("[安全检查]进程P%d已分配资源,并且执行完成,归还资源.\n"), j);
+            printf(_("[安全检查]目前可用资源:"));
             for (int r = 1; r <= res_cnt; r++) {
                 work[r] += Allocation[j][r];
                 printf("%lld ", work[r]);
@@ -90,7 +90,7 @@ int check_is_safe_t0() {
 }
 
 void print_safe_seq() {
-    printf("安全序列为:");
+    printf(_("安全序列为:"));
     for (int k = 1; k <= proc_cnt; k++)
         for (int j = 1; j <= proc_cnt; j++)
             if (over[j] == k) {
@@ -121,19 +121,19 @@ static void use_detection_example() {
 }
 
 void print_detection_state() {
-    printf("当前系统状态:\n");
-    print_vector("可用资源", Availiable, res_cnt);
-    print_matrix("分配", Allocation, proc_cnt, res_cnt);
-    print_matrix("请求", Request, proc_cnt, res_cnt);
+    printf(_("当前系统状态:\n"));
+    print_vector(_("可用资源"), Availiable, res_cnt);
+    print_matrix(_("分配"), Allocation, proc_cnt, res_cnt);
+    print_matrix(_("请求"), Request, proc_cnt, res_cnt);
 }
 
 int check_request(int process) {
     for (int r = 1; r <= res_cnt; r++)
         if (work[r] < Request[process][r]) {
-            printf("[死锁检测][debug]检查P%d的请求是否可以满足:不可以\n", process);
+            printf(_("[死锁检测][debug]检查P%d的请求是否可以满足:不可以\n"), process);
             return 0;
         }
-    printf("[死锁检测][debug]检查P%d的请求是否可以满足:可以\n", process);
+    printf(_("[死锁检测][debug]检查P%d的请求是否可以满足:可以\n"), process);
     return 1;
 }
 
@@ -148,15 +148,15 @@ int detect_deadlock() {
         int holds = 0;
         for (int r = 1; r <= res_cnt; r++) holds |= Allocation[j][r] != 0;
         over[j] = holds ? 0 : ++finished;
-        if (!holds) printf("[死锁检测]进程P%d未占有资源,不会陷入死锁\n", j);
+        if (!holds) printf(_("[死锁检测]进程P%d未占有资源,不会陷入死锁\n"), j);
     }
     for (int progressed = 1; progressed && finished < proc_cnt;) {
         progressed = 0;
         for (int j = 1; j <= proc_cnt && !progressed; j++) {
             if (over[j] != 0 || !check_request(j)) continue;
             over[j] = ++finished;
-            printf("[死锁检测]进程P%d的请求可以满足,执行完成,归还资源.\n", j);
-            printf("[死锁检测]目前可用资源:");
+            printf(_("[死锁检测]进程P%d的请求可以满足,执行完成,归还资源.\n"), j);
+            printf(_("[死锁检测]目前可用资源:"));
             for (int r = 1; r <= res_cnt; r++) {
                 work[r] += Allocation[j][r];
                 printf("%lld ", work[r]);
@@ -170,10 +170,10 @@ int detect_deadlock() {
 
 void print_deadlocked(int deadlocked) {
     if (deadlocked == 0) {
-        printf("系统中没有死锁\n");
+        printf(_("系统中没有死锁\n"));
         return;
     }
-    printf("死锁进程为:");
+    printf(_("死锁进程为:"));
     for (int j = 1; j <= proc_cnt; j++)
         if (over[j] == 0) printf("P%d ", j);
     printf("\n");
@@ -186,28 +186,28 @@ static int fits_in_entry(long long value) {
 }
 
 int bank(int process, int request[]) {
-    printf("进程P%d请求资源:", process);
+    printf(_("进程P%d请求资源:"), process);
     for (int r = 1; r <= res_cnt; r++) printf("%d ", request[r]);
     printf("\n");
     if (process < 1 || process > proc_cnt) {
-        printf("[err]请求错误,不存在进程P%d,进程编号应为1到%d\n", process, proc_cnt);
+        printf(_("[err]请求错误,不存在进程P%d,进程编号应为1到%d\n"), process, proc_cnt);
         return 0;
     }
     for (int r = 1; r <= res_cnt; r++)
         if (request[r] > Need[process][r]) {
-            printf("[err]请求错误,P%d进程请求资源数超过其最大需求量\n", process);
+            printf(_("[err]请求错误,P%d进程请求资源数超过其最大需求量\n"), process);
             return 0;
         }
     for (int r = 1; r <= res_cnt; r++)
         if (request[r] > Availiable[r]) {
-            printf("[info]P%d进程请求资源数超过当前可用资源,需等待\n", process);
+            printf(_("[info]P%d进程请求资源数超过当前可用资源,需等待\n"), process);
             return -1;
         }
     for (int r = 1; r <= res_cnt; r++)
         if (!fits_in_entry((long long)Availiable[r] - request[r]) ||
             !fits_in_entry((long long)Allocation[process][r] + request[r]) ||
             !fits_in_entry((long long)Need[process][r] - request[r])) {
-            printf("[err]请求错误,P%d进程请求资源数过大,分配后资源数将超出表示范围\n", process);
+            printf(_("[err]请求错误,P%d进程请求资源数过大,分配后资源数将超出表示范围\n"), process);
             return 0;
         }
     for (int r = 1; r <= res_cnt; r++) {
@@ -215,10 +215,10 @@ int bank(int process, int request[]) {
         Allocation[process][r] += request[r];
         Need[process][r] -= request[r];
     }
-    printf("尝试分配后系统状态:\n");
+    printf(_("尝试分配后系统状态:\n"));
     print_sysstate();
     if (check_is_safe_t0()) {
-        printf("[info]P%d进程请求资源后系统仍安全,请求成功\n", process);
+        printf(_("[info]P%d进程请求资源后系统仍安全,请求成功\n"), process);
         return 1;
     }
     for (int r = 1; r <= res_cnt; r++) {
@@ -226,7 +226,7 @@ int bank(int process, int request[]) {
         Allocation[process][r] -= request[r];
         Need[process][r] += request[r];
     }
-    printf("[info]P%d进程请求资源将导致系统不安全,请求失败\n", process);
+    printf(_("[info]P%d进程请求资源将导致系统不安全,请求失败\n"), process);
     return -1;
 }
 
@@ -244,7 +244,7 @@ static int next_answer_byte() {
     }
     int c = getchar();
     if (c == EOF && ferror(stdin)) {
-        fprintf(stderr, "[err]无法读取输入文件(标准输入): %s\n", strerror(errno));
+        fprintf(stderr, _("[err]无法读取输入文件(标准输入): %s\n"), strerror(errno));
         exit(1);
     }
     return c;
@@ -275,7 +275,7 @@ static int read_number(int &value) {
     const size_t shown_limit = 31;
     token_start<shown_limit + 1> token;
     if (scanned_number(scan_token(c, next_answer_byte, token), value)) return 1;
-    fprintf(stderr, "[err]输入\"%s\"不是32位有符号十进制整数,运行结束\n",
+    fprintf(stderr, _("[err]输入\"%s\"不是32位有符号十进制整数,运行结束\n"),
             shown_cut(std::string_view(token.text, token.length), shown_limit).c_str());
     exit(1);
 }
@@ -283,21 +283,23 @@ static int read_number(int &value) {
 const char program[] = "banker_sim";
 
 static const char usage_text[] =
-    "用法: banker_sim [--detect] [状态文件]\n"
-    "  不带状态文件: 教科书的初始状态(5个进程,3种资源)\n"
-    "  状态文件: 进程数N(1到64) 资源种类数M(1到16), 可用资源向量(M个数),\n"
-    "            最大需求矩阵和分配矩阵(各N行M列); 数以空白分隔, #之后到行尾为注释\n"
-    "  操作员的输入来自标准输入\n"
-    "  --detect  死锁检测: 状态文件的第二个矩阵是请求矩阵(各进程正在等待的资源),\n"
-    "            不与最大需求比较(分配超过最大需求的检查不适用); 不带状态文件时是\n"
-    "            教科书的死锁检测例子(5个进程,3种资源); 不读操作员的输入,\n"
-    "            最后一行列出死锁的进程\n"
-    "  -h, --help  显示本帮助\n"
-    "  --version   显示版本\n";
+    N_("用法: banker_sim [--detect] [状态文件]\n"
+       "  不带状态文件: 教科书的初始状态(5个进程,3种资源)\n"
+       "  状态文件: 进程数N(1到64) 资源种类数M(1到16), 可用资源向量(M个数),\n"
+       "            最大需求矩阵和分配矩阵(各N行M列); 数以空白分隔, #之后到行尾为注释\n"
+       "  操作员的输入来自标准输入\n"
+       "  --detect  死锁检测: 状态文件的第二个矩阵是请求矩阵(各进程正在等待的资源),\n"
+       "            不与最大需求比较(分配超过最大需求的检查不适用); 不带状态文件时是\n"
+       "            教科书的死锁检测例子(5个进程,3种资源); 不读操作员的输入,\n"
+       "            最后一行列出死锁的进程\n"
+       "  -h, --help  显示本帮助\n"
+       "  --version   显示版本\n");
 
 int main(int argc, char **argv) {
-    check_stdout_at_exit("[err]写入标准输出失败: ");
-    report_out_of_memory("[err]内存不足: ");
+    choose_language("[warn]", chinese, false);
+    check_stdout_at_exit(_("[err]写入标准输出失败: "));
+
+    report_out_of_memory(_("[err]内存不足: "));
     enum { detect_option = 256 };
     static const option options[] = {{"detect", no_argument, nullptr, detect_option},
                                      {"version", no_argument, nullptr, 'V'},
@@ -307,7 +309,7 @@ int main(int argc, char **argv) {
     opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         if (c == 'h') {
-            fputs(usage_text, stdout);
+            fputs(_(usage_text), stdout);
             return 0;
         }
         if (c == 'V') return print_version(program);
@@ -315,7 +317,8 @@ int main(int argc, char **argv) {
         detect = true;
     }
     if (argc - optind > 1)
-        usage_error(program, "多余的参数'" + shown(argv[optind + 1]) + "'", chinese);
+        usage_error(program, formatted(_("多余的参数'%s'"), shown(argv[optind + 1]).c_str()),
+                    chinese);
     if (detect) {
         if (optind < argc)
             load_state(argv[optind], true);
@@ -326,28 +329,28 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (optind < argc) load_state(argv[optind]);
-    printf("初始时系统状态:\n");
+    printf(_("初始时系统状态:\n"));
     print_sysstate();
     if (!check_is_safe_t0()) {
-        printf("系统初始状态不安全\n");
+        printf(_("系统初始状态不安全\n"));
         return 0;
     }
-    printf("系统初始状态安全\n");
+    printf(_("系统初始状态安全\n"));
     print_safe_seq();
 
     int choice = 1, step = 0, process, request[max_res] = {0};
     while (choice != 0) {
         step++;
         printf("----------------T%d----------------\n", step);
-        printf("请输入选项(0:退出 1:请求资源):");
+        printf(_("请输入选项(0:退出 1:请求资源):"));
         if (!read_number(choice) || choice == 0) break;
         if (choice != 1) {
-            printf("无效选项,请重新输入\n");
+            printf(_("无效选项,请重新输入\n"));
             continue;
         }
-        printf("请输入进程编号(从1开始): ");
+        printf(_("请输入进程编号(从1开始): "));
         if (!read_number(process)) break;
-        printf("请输入请求的资源量(共%d种资源): ", res_cnt);
+        printf(_("请输入请求的资源量(共%d种资源): "), res_cnt);
         int complete = 1;
         for (int r = 1; r <= res_cnt && complete; r++) complete = read_number(request[r]);
         if (!complete) break;

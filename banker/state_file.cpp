@@ -2,6 +2,7 @@
 // every malformed file refused before anything is shown.
 #include "banker.h"
 
+#include "../common/language.h"
 #include "../common/parse.h"
 #include "../common/quote.h"
 
@@ -27,7 +28,7 @@ const size_t longest_line = 4096;
 [[noreturn, gnu::format(printf, 1, 2)]] static void refuse_state(const char *format, ...) {
     va_list values;
     va_start(values, format);
-    fprintf(stderr, "[err]状态文件%s第%d行: ", state_name.c_str(), number_line);
+    fprintf(stderr, _("[err]状态文件%s第%d行: "), state_name.c_str(), number_line);
     vfprintf(stderr, format, values);
     fputs("\n", stderr);
     va_end(values);
@@ -40,7 +41,7 @@ static size_t read_block(size_t kept) {
     while ((count = read(state_fd, block + kept, sizeof block - kept)) < 0 && errno == EINTR)
         continue;
     if (count < 0) {
-        fprintf(stderr, "[err]无法读取状态文件%s: %s\n", state_name.c_str(), strerror(errno));
+        fprintf(stderr, _("[err]无法读取状态文件%s: %s\n"), state_name.c_str(), strerror(errno));
         exit(1);
     }
     return (size_t)count;
@@ -49,7 +50,7 @@ static size_t read_block(size_t kept) {
 static void open_state(const char *path) {
     state_fd = open(path, O_RDONLY | O_CLOEXEC);
     if (state_fd < 0) {
-        fprintf(stderr, "[err]无法打开状态文件%s: %s\n", state_name.c_str(), strerror(errno));
+        fprintf(stderr, _("[err]无法打开状态文件%s: %s\n"), state_name.c_str(), strerror(errno));
         exit(1);
     }
     // The mark is three bytes, which a pipe may deliver one at a time.
@@ -79,7 +80,7 @@ static void take_byte() {
         line_length = 0;
     } else if (++line_length > longest_line) {
         number_line = state_line;
-        refuse_state("这一行超过%zu字节", longest_line);
+        refuse_state(_("这一行超过%zu字节"), longest_line);
     }
 }
 
@@ -116,12 +117,12 @@ static std::string shown_token(const token_start<64> &token) {
 
 // The next number, for the table named `table` (refused if the file ends before it).
 static int next_state_number(const char *table) {
-    if (!at_next_token()) refuse_state("文件在%s读完之前结束", table);
+    if (!at_next_token()) refuse_state(_("文件在%s读完之前结束"), table);
     number_line = state_line;
     token_start<64> token;
     int value;
     if (!scanned_number(next_token(token), value))
-        refuse_state("\"%s\"不是32位有符号十进制整数", shown_token(token).c_str());
+        refuse_state(_("\"%s\"不是32位有符号十进制整数"), shown_token(token).c_str());
     return value;
 }
 
@@ -129,41 +130,42 @@ static int next_state_number(const char *table) {
 static int next_entry(const char *table, int process, int kind) {
     int value = next_state_number(table);
     if (value < 0 && process)
-        refuse_state("%s中P%d的第%d种资源为负数%d", table, process, kind, value);
-    if (value < 0) refuse_state("%s中第%d种资源为负数%d", table, kind, value);
+        refuse_state(_("%s中P%d的第%d种资源为负数%d"), table, process, kind, value);
+    if (value < 0) refuse_state(_("%s中第%d种资源为负数%d"), table, kind, value);
     return value;
 }
 
 void load_state(const char *path, bool detection) {
     state_name = shown(path);
     open_state(path);
-    proc_cnt = next_state_number("进程数");
+    proc_cnt = next_state_number(_("进程数"));
     if (proc_cnt < 1 || proc_cnt > maxn - 1)
-        refuse_state("进程数%d超出范围,应为1到%d", proc_cnt, maxn - 1);
-    res_cnt = next_state_number("资源种类数");
+        refuse_state(_("进程数%d超出范围,应为1到%d"), proc_cnt, maxn - 1);
+    res_cnt = next_state_number(_("资源种类数"));
     if (res_cnt < 1 || res_cnt > max_res - 1)
-        refuse_state("资源种类数%d超出范围,应为1到%d", res_cnt, max_res - 1);
+        refuse_state(_("资源种类数%d超出范围,应为1到%d"), res_cnt, max_res - 1);
     long long total[max_res] = {0}; // Availiable plus every allocation, per kind
-    for (int r = 1; r <= res_cnt; r++) total[r] = Availiable[r] = next_entry("可用资源向量", 0, r);
+    for (int r = 1; r <= res_cnt; r++)
+        total[r] = Availiable[r] = next_entry(_("可用资源向量"), 0, r);
     int(*second)[max_res] = detection ? Request : Max;
     for (int i = 1; i <= proc_cnt; i++)
         for (int r = 1; r <= res_cnt; r++)
-            second[i][r] = next_entry(detection ? "请求矩阵" : "最大需求矩阵", i, r);
+            second[i][r] = next_entry(detection ? _("请求矩阵") : _("最大需求矩阵"), i, r);
     for (int i = 1; i <= proc_cnt; i++)
         for (int r = 1; r <= res_cnt; r++) {
-            Allocation[i][r] = next_entry("分配矩阵", i, r);
+            Allocation[i][r] = next_entry(_("分配矩阵"), i, r);
             if (!detection && Allocation[i][r] > Max[i][r])
-                refuse_state("P%d的第%d种资源分配%d超过其最大需求%d", i, r, Allocation[i][r],
+                refuse_state(_("P%d的第%d种资源分配%d超过其最大需求%d"), i, r, Allocation[i][r],
                              Max[i][r]);
             if (!detection) Need[i][r] = Max[i][r] - Allocation[i][r];
             if ((total[r] += Allocation[i][r]) > INT_MAX)
-                refuse_state("第%d种资源的总数(可用加全部分配)超出32位有符号整数范围", r);
+                refuse_state(_("第%d种资源的总数(可用加全部分配)超出32位有符号整数范围"), r);
         }
     if (at_next_token()) {
         number_line = state_line;
         token_start<64> token;
         next_token(token);
-        refuse_state("分配矩阵之后还有多余的数\"%s\"", shown_token(token).c_str());
+        refuse_state(_("分配矩阵之后还有多余的数\"%s\""), shown_token(token).c_str());
     }
     close(state_fd);
 }

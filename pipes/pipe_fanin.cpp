@@ -15,21 +15,22 @@ const int children = 50;
 [[noreturn]] void child_process(int write_end, int index) {
     // Every child draws the first value after the parent's seeding: all sleep alike.
     usleep(rand() % 100000);
-    char line[32];
-    int length = snprintf(line, sizeof line, "Child %d: %d\n", index, getpid());
+    char line[64];
+    int length = snprintf(line, sizeof line, _("Child %d: %d\n"), index, getpid());
     write(write_end, line, length); // one write, so the line enters the pipe whole
     exit(0);
 }
 
 static const char usage_text[] =
-    "usage: pipe_fanin\n"
-    "Fifty children each send one line through a single pipe; the parent copies\n"
-    "whatever arrives until end of file says that every writer is done. Output is\n"
-    "English; nothing is read.\n"
-    "It takes no options but -h, --help and --version.\n";
+    N_("usage: pipe_fanin\n"
+       "Fifty children each send one line through a single pipe; the parent copies\n"
+       "whatever arrives until end of file says that every writer is done. Output is\n"
+       "English, or Chinese with OS_EXPERIMENTS_LANG=zh; nothing is read.\n"
+       "It takes no options but -h, --help and --version.\n");
 
 int main(int argc, char **argv) {
-    no_arguments(argc, argv, "pipe_fanin", usage_text);
+    choose_language("pipe_fanin: ", english, false);
+    no_arguments(argc, argv, "pipe_fanin", _(usage_text));
     int fd[2];
     if (pipe(fd) < 0) {
         perror("pipe");
@@ -64,7 +65,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < children; i++) wait(nullptr);
     close(fd[0]);
     if (write_error) {
-        fprintf(stderr, "write error: %s\n", strerror(write_error));
+        fprintf(stderr, _("write error: %s\n"), strerror(write_error));
         return 1;
     }
     return 0;

@@ -1,6 +1,7 @@
 // Three children send one fixed-size record each through a single anonymous pipe to their
 // parent. A pipe write of up to 512 bytes is atomic, so the 60-byte records never mix.
 #include "../common/errors.h"
+#include "../common/language.h"
 #include "../common/options.h"
 
 #include <cerrno>
@@ -13,10 +14,10 @@
 
 // The body of child k: announce, send one whole record, linger a second, end.
 [[noreturn]] static void send_record(int write_end, int k) {
-    printf("The Child process %d is sending message!\n", k);
+    printf(_("The Child process %d is sending message!\n"), k);
     // The record goes to another process whole; its filler must not carry stale memory.
     char outpipe[60] = {};
-    snprintf(outpipe, sizeof outpipe, "This is the child %d process's message!\n", k);
+    snprintf(outpipe, sizeof outpipe, _("This is the child %d process's message!\n"), k);
     write(write_end, outpipe, sizeof outpipe);
     sleep(1);
     exit(0);
@@ -57,14 +58,16 @@ static pid_t fork_retrying() {
 }
 
 static const char usage_text[] =
-    "usage: pipe_relay\n"
-    "Three children send one fixed-size record each through a single anonymous pipe;\n"
-    "the parent reads and prints what arrives. Output is English; nothing is read.\n"
-    "It takes no options but -h, --help and --version.\n";
+    N_("usage: pipe_relay\n"
+       "Three children send one fixed-size record each through a single anonymous pipe;\n"
+       "the parent reads and prints what arrives. Output is English, or Chinese with\n"
+       "OS_EXPERIMENTS_LANG=zh; nothing is read.\n"
+       "It takes no options but -h, --help and --version.\n");
 
 int main(int argc, char **argv) {
-    check_stdout_at_exit("write error: ");
-    no_arguments(argc, argv, "pipe_relay", usage_text);
+    choose_language("pipe_relay: ", english, false);
+    check_stdout_at_exit(_("write error: "));
+    no_arguments(argc, argv, "pipe_relay", _(usage_text));
     int fd[2];
     char inpipe[60] = {};
     if (pipe(fd) < 0) {
@@ -96,11 +99,11 @@ int main(int argc, char **argv) {
     read(fd[0], inpipe, sizeof inpipe);
     printf("%s\n", inpipe);
 
-    printf("====4th read:\n");
+    printf(_("====4th read:\n"));
     // The children have ended; once the parent closes its own write end too, the empty
     // pipe reports end of file instead of blocking forever.
     close(fd[1]);
     int count = (int)read(fd[0], inpipe, sizeof inpipe);
-    printf("Fourth read: %d bytes read\n", count);
+    printf(_("Fourth read: %d bytes read\n"), count);
     return 0;
 }

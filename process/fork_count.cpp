@@ -1,6 +1,7 @@
 // A created process gets its own copy of its creator's variables: parent and two children
 // each add 1 to their own `count`, and all three print 1.
 #include "../common/errors.h"
+#include "../common/language.h"
 #include "../common/options.h"
 
 #include <cstdio>
@@ -9,23 +10,24 @@
 #include <unistd.h>
 
 static const char usage_text[] =
-    "usage: fork_count\n"
-    "A created process gets its own copy of its creator's variables: the parent and\n"
-    "two children each add 1 to their own count, and all three print 1. Output is\n"
-    "English; nothing is read.\n"
-    "It takes no options but -h, --help and --version.\n";
+    N_("usage: fork_count\n"
+       "A created process gets its own copy of its creator's variables: the parent and\n"
+       "two children each add 1 to their own count, and all three print 1. Output is\n"
+       "English, or Chinese with OS_EXPERIMENTS_LANG=zh; nothing is read.\n"
+       "It takes no options but -h, --help and --version.\n");
 
 int main(int argc, char **argv) {
-    check_stdout_at_exit("write error: ");
-    no_arguments(argc, argv, "fork_count", usage_text);
+    choose_language("fork_count: ", english, false);
+    check_stdout_at_exit(_("write error: "));
+    no_arguments(argc, argv, "fork_count", _(usage_text));
     int count = 0;
     pid_t child1 = fork();
     if (child1 < 0) {
-        printf("创建进程1失败");
+        printf(_("创建进程1失败"));
         exit(0);
     }
     if (child1 == 0) {
-        printf("[info-child1]Child1  process: ");
+        printf(_("[info-child1]Child1  process: "));
         printf("PID=%d  PPID=%d \n", getpid(), getppid());
         count++;
         printf("[info-child1]count=%d\n", count);
@@ -35,11 +37,11 @@ int main(int argc, char **argv) {
 
     pid_t child2 = fork();
     if (child2 < 0) {
-        printf("创建进程2失败");
+        printf(_("创建进程2失败"));
         exit(0);
     }
     if (child2 == 0) {
-        printf("[info-child2]Child2  process: ");
+        printf(_("[info-child2]Child2  process: "));
         printf("PID=%d  PPID=%d \n", getpid(), getppid());
         count++;
         printf("[info-child2]count=%d\n", count);
@@ -48,7 +50,7 @@ int main(int argc, char **argv) {
 
     wait(nullptr);
     wait(nullptr);
-    printf("[info-fa]Parent process: ");
+    printf(_("[info-fa]Parent process: "));
     printf("PID=%d  PPID=%d \n", getpid(), getppid());
     count++;
     printf("[info-fa]count=%d\n", count);

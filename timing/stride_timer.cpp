@@ -1,6 +1,7 @@
 // The order in which memory is walked changes what the same work costs: a large matrix is
 // zeroed row by row (consecutive addresses), then column by column (a whole row apart).
 #include "../common/errors.h"
+#include "../common/language.h"
 #include "../common/options.h"
 
 #include <cerrno>
@@ -25,17 +26,19 @@ int (*grid)[maxn];
 }
 
 static const char usage_text[] =
-    "usage: stride_timer\n"
-    "Zeroes a 20010 x 20010 matrix of 32-bit integers (1.6 GB) row by row, then\n"
-    "column by column, and prints the processor time of each sweep in microseconds.\n"
-    "Output is English; nothing is read.\n"
-    "It takes no options but -h, --help and --version.\n";
+    N_("usage: stride_timer\n"
+       "Zeroes a 20010 x 20010 matrix of 32-bit integers (1.6 GB) row by row, then\n"
+       "column by column, and prints the processor time of each sweep in microseconds.\n"
+       "Output is English, or Chinese with\n"
+       "OS_EXPERIMENTS_LANG=zh; nothing is read.\n"
+       "It takes no options but -h, --help and --version.\n");
 
 int main(int argc, char **argv) {
-    check_stdout_at_exit("write error: ");
-    no_arguments(argc, argv, "stride_timer", usage_text);
+    choose_language("stride_timer: ", english, false);
+    check_stdout_at_exit(_("write error: "));
+    no_arguments(argc, argv, "stride_timer", _(usage_text));
     if (!obtain_grid()) {
-        fprintf(stderr, "stride_timer: cannot have the %zu-byte matrix: %s\n",
+        fprintf(stderr, _("stride_timer: cannot have the %zu-byte matrix: %s\n"),
                 sizeof(int[maxn][maxn]), strerror(errno));
         return 1;
     }
