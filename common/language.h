@@ -100,8 +100,10 @@ inline void speak(message_language language) {
 // Called first thing in main. `written`: the language of the program's messages;
 // `follows_locale`: whether the locale may choose the other one (not in the programs whose
 // output is compared byte for byte). `warning_prefix` starts the line that names a value
-// of OS_EXPERIMENTS_LANG that is no language of the kit. Returns the language spoken.
-inline message_language choose_language(const char *warning_prefix, message_language written,
+// of OS_EXPERIMENTS_LANG that is no language of the kit. Returns the language spoken. Out
+// of line, as check_stdout_at_exit: one call in main, and no store of its own there.
+[[gnu::noinline]] inline message_language choose_language(
+const char *warning_prefix, message_language written,
                                         bool follows_locale) {
     message_language language = follows_locale ? locale_language() : written;
     const char *chosen = getenv("OS_EXPERIMENTS_LANG");

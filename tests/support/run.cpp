@@ -27,9 +27,15 @@ static double now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The test's own environment, but for the language: every program is started in the "C"
+// locale without a choice of language, whatever the machine's, unless a test sets one.
 static std::vector<std::string> merged_environment(const std::vector<std::string> &extra) {
     std::vector<std::string> env;
     for (char **e = environ; *e; e++) env.push_back(*e);
+    for (const char *name :
+         {"OS_EXPERIMENTS_LANG=", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="})
+        std::erase_if(env, [&](const std::string &e) { return e.starts_with(name); });
+
     for (const std::string &entry : extra) {
         std::string name = entry.substr(0, entry.find('=') + 1);
         std::erase_if(env, [&](const std::string &e) { return e.starts_with(name); });

@@ -1,0 +1,280 @@
+// Every program in either language, chosen once by OS_EXPERIMENTS_LANG or by the locale:
+// the English holds no Chinese, the Chinese no English but names, options and units, and
+// the two have the same lines, numbers and escape sequences. The demonstrations whose
+// output is compared byte for byte keep it whatever the locale. The catalogs are complete.
+#include "run.h"
+#include "text.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+
+namespace fs = std::filesystem;
+using e2e::Result;
+
+static Result run(const std::string &program, const std::vector<std::string> &args,
+                  const std::vector<std::string> &env, const std::string &input = "") {
+    e2e::Options options;
+    options.args = args;
+    options.env = env;
+    options.input = input;
+    options.timeout = 60;
+    return e2e::run(e2e::program_path(program), options);
+}
+
+// Whether `text` holds a Chinese character or Chinese punctuation (UTF-8 decoded).
+static bool holds_chinese(const std::string &text) {
+    for (size_t k = 0; k < text.size();) {
+        unsigned char c = (unsigned char)text[k];
+        int length = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+        unsigned code = length == 1 ? c : c & (0x7f >> length);
+        for (int m = 1; m < length && k + m < text.size(); m++)
+            code = code << 6 | ((unsigned char)text[k + m] & 0x3f);
+        if ((code >= 0x2e80 && code <= 0x9fff) || (code >= 0xff00 && code <= 0xffef)) return true;
+        k += (size_t)length;
+    }
+    return false;
+}
+
+// The English words of a Chinese text that are neither names nor options nor units: what
+// is left once escape sequences, tags in brackets, options and upper-case names are out.
+static std::set<std::string> english_words(const std::string &text,
+                                           const std::set<std::string> &allowed) {
+    static const std::set<std::string> names = {
+        // programs, commands and the words of their interfaces
+        "fork_tree", "lock_graph", "page_policies", "page_faults", "pipe_limits", "mem_hierarchy",
+        "gen_refs", "gen_state", "banker_sim", "lru_list_sim", "lru_stamp_sim", "proc_tree",
+        "proc_chain", "fork_count", "pipe_relay", "pipe_fanin", "stride_timer", "init", "ps", "pid",
+        "ppid", "stat", "comm", "fancy", "basic", "in", "big", "zh", "en", "count", "step",
+        "action", "process", "parent", "state", "x", "help", "version",
+        // units
+        "ms", "us", "ns", "KiB", "MiB", "GiB", "GB", "MB", "KB", "bit"};
+    std::string rest = std::regex_replace(text, std::regex("\033\\[[0-9;]*m"), " ");
+    rest = std::regex_replace(rest, std::regex("\\[[^\\]\n]*\\]"), " ");
+    rest = std::regex_replace(rest, std::regex("--?[A-Za-z][A-Za-z0-9_-]*(=[^ \n]*)?"), " ");
+    rest = std::regex_replace(rest, std::regex("[A-Za-z0-9_.]*[A-Z][A-Z0-9_]*"), " ");
+    rest = std::regex_replace(rest, std::regex("[A-Za-z0-9_./-]+\\.(in|txt|csv|md)"), " ");
+    std::set<std::string> found;
+    std::regex word("[A-Za-z][A-Za-z_0-9]+");
+    for (std::sregex_iterator w(rest.begin(), rest.end(), word), end; w != end; ++w)
+        if (!names.count(w->str()) && !allowed.count(w->str())) found.insert(w->str());
+    return found;
+}
+
+static std::vector<std::string> all_of(const std::string &text, const std::string &pattern) {
+    std::vector<std::string> found;
+    std::regex re(pattern);
+    for (std::sregex_iterator m(text.begin(), text.end(), re), end; m != end; ++m)
+        found.push_back(m->str());
+    return found;
+}
+
+// Times and process IDs masked: what remains is the same on every run.
+static std::string masked(const std::string &text) {
+    return std::regex_replace(text, std::regex("[0-9]+(\\.[0-9]+)?"), "N");
+}
+
+struct language_case {
+    const char *program;
+    std::vector<std::string> args;
+    std::string input = "";
+    bool numbers_vary = false; // process IDs or times: only how many numbers is compared
+    std::set<std::string> allowed = {};
+};
+
+static std::string examples(const std::string &file) {
+    return std::string(EXAMPLES_DIR) + "/" + file;
+}
+
+static std::vector<language_case> cases() {
+    std::vector<language_case> all;
+    for (const char *program :
+         {"lru_list_sim", "lru_stamp_sim", "banker_sim", "proc_tree", "proc_chain", "fork_count",
+          "pipe_relay", "pipe_fanin", "stride_timer", "fork_tree"})
+        all.push_back({program, {"--help"}});
+    all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
+    all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
+    all.push_back({"lru_list_sim", {"-"}, "0\n"});
+    all.push_back({"banker_sim", {}, e2e::read_file(examples("banker/session.txt"))});
+    all.push_back({"banker_sim", {"--detect"}});
+    all.push_back({"banker_sim", {"--bogus"}});
+    all.push_back({"proc_tree", {}, "", true});
+    all.push_back({"proc_chain", {}, "", true});
+    all.push_back({"fork_count", {}, "", true, {"count"}});
+    all.push_back({"pipe_relay", {}, "", true, {"pid1", "pid2", "pid3"}});
+    all.push_back({"pipe_fanin", {}, "", true});
+    all.push_back({"fork_tree", {"-A", "a+b,b+c,b-,a<b"}});
+    all.push_back({"fork_tree", {"-s", "3", "-q"}});
+    all.push_back({"fork_tree", {"-s", "5", "-t", "--final", "-P", "basic"}});
+    all.push_back({"fork_tree", {"-A", "a+b,b+c,b-", "--reap", "-R"}});
+    all.push_back({"fork_tree", {"-A", "a+b,c-"}});
+    all.push_back({"fork_tree", {"--seed=x"}});
+    return all;
+}
+
+static std::string described(const language_case &c) {
+    std::string text = c.program;
+    for (const std::string &arg : c.args) text += " " + arg;
+    return text;
+}
+
+TEST(Language, EachProgramSpeaksOneLanguageWithTheSameLayoutInBoth) {
+    for (const language_case &c : cases()) {
+        Result en = run(c.program, c.args, {"OS_EXPERIMENTS_LANG=en"}, c.input);
+        Result zh = run(c.program, c.args, {"OS_EXPERIMENTS_LANG=zh"}, c.input);
+        SCOPED_TRACE(described(c));
+        EXPECT_EQ(en.status, zh.status);
+        for (const std::string *text : {&en.out, &en.err})
+            EXPECT_FALSE(holds_chinese(*text)) << *text;
+        EXPECT_TRUE(holds_chinese(zh.out + zh.err)) << zh.out << zh.err;
+        for (const std::string *text : {&zh.out, &zh.err}) {
+            std::set<std::string> words = english_words(*text, c.allowed);
+            EXPECT_TRUE(words.empty()) << *words.begin() << " in:\n" << *text;
+        }
+        for (auto [english, chinese] : {std::pair{&en.out, &zh.out}, {&en.err, &zh.err}}) {
+            EXPECT_EQ(e2e::lines_of(*english).size(), e2e::lines_of(*chinese).size())
+                << *english << "\n----\n"
+                << *chinese;
+            EXPECT_EQ(all_of(*english, "\033\\[[0-9;]*m"), all_of(*chinese, "\033\\[[0-9;]*m"));
+            std::vector<std::string> en_numbers = all_of(*english, "[0-9]+"),
+                                     zh_numbers = all_of(*chinese, "[0-9]+");
+            if (c.numbers_vary)
+                EXPECT_EQ(en_numbers.size(), zh_numbers.size());
+            else
+                EXPECT_EQ(en_numbers, zh_numbers) << *english << "\n----\n" << *chinese;
+        }
+    }
+}
+
+// Locales made for the test, in a folder of its own (LOCPATH): a machine may have only
+// "C" and "C.UTF-8", as containers do.
+class Locales : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder = e2e::temp_dir() + "/locales";
+        fs::create_directories(folder);
+        for (const char *name : {"en_US", "zh_CN"}) {
+            std::string command = "localedef -i " + std::string(name) + " -f UTF-8 " + folder +
+                                  "/" + name + ".UTF-8 2>/dev/null";
+            made = made && std::system(command.c_str()) == 0;
+        }
+    }
+    static std::string folder;
+    static bool made;
+};
+std::string Locales::folder;
+bool Locales::made = true;
+
+TEST_F(Locales, TheNineKeepTheirLanguageWhateverTheLocale) {
+    ASSERT_TRUE(made) << "localedef could not make the test's locales";
+    const std::string path = "LOCPATH=" + folder;
+    std::vector<language_case> nine = {
+        {"lru_list_sim", {examples("worked/4_big.in")}},
+        {"lru_stamp_sim", {"--help"}},
+        {"banker_sim", {}, e2e::read_file(examples("banker/session.txt"))},
+        {"banker_sim", {"--detect"}},
+        {"proc_chain", {}},
+        {"pipe_relay", {"--help"}},
+        {"fork_count", {"-x"}},
+    };
+    const std::vector<std::vector<std::string>> locales = {
+        {"LANG=C"},
+        {"LANG=C.UTF-8"},
+        {"LANG=en_US.UTF-8", path},
+        {"LANG=zh_CN.UTF-8", path},
+        {"LC_ALL=zh_CN.UTF-8", "LANGUAGE=zh_CN:en", path},
+        {"LANG=C", "LANGUAGE=en"},
+    };
+    for (const language_case &c : nine) {
+        Result written = run(c.program, c.args, {}, c.input);
+        for (const auto &env : locales) {
+            Result r = run(c.program, c.args, env, c.input);
+            SCOPED_TRACE(described(c) + " under " + env[0]);
+            EXPECT_EQ(masked(r.out), masked(written.out));
+            EXPECT_EQ(masked(r.err), masked(written.err));
+            EXPECT_EQ(r.status, written.status);
+        }
+    }
+}
+
+// The other tools follow the locale's language of messages, LANGUAGE first, even in the
+// "C" locale; the variable chooses above it.
+TEST_F(Locales, TheOtherToolsFollowTheLocaleUnlessTheVariableChooses) {
+    ASSERT_TRUE(made) << "localedef could not make the test's locales";
+    const std::string path = "LOCPATH=" + folder;
+    const struct {
+        std::vector<std::string> env;
+        bool chinese;
+    } choices[] = {
+        {{"LANG=zh_CN.UTF-8", path}, true},
+        {{"LC_MESSAGES=zh_CN.UTF-8", "LANG=en_US.UTF-8", path}, true},
+        {{"LANG=C", "LANGUAGE=zh_CN"}, true},
+        {{"LANGUAGE=fr:zh_CN:en"}, true},
+        {{"LANG=zh_CN.UTF-8", "LC_ALL=en_US.UTF-8", path}, false},
+        {{"LANG=en_US.UTF-8", path}, false},
+        {{"LANG=zh_CN.UTF-8", "OS_EXPERIMENTS_LANG=en", path}, false},
+        {{"LANG=C", "OS_EXPERIMENTS_LANG=zh"}, true},
+        {{}, false},
+    };
+    for (const auto &choice : choices) {
+        Result r = run("fork_tree", {"-A", "a+b,b-"}, choice.env);
+        SCOPED_TRACE(choice.env.empty() ? "no locale" : choice.env[0]);
+        EXPECT_EQ(holds_chinese(r.out), choice.chinese) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A value of the variable that is no language is named once; the program goes on in the
+// language it would have spoken.
+TEST(Language, AnUnknownChoiceIsNamedAndTheProgramGoesOn) {
+    Result tree = run("fork_tree", {"-A", "a+b"}, {"OS_EXPERIMENTS_LANG=fr"});
+    EXPECT_EQ(tree.err, "fork_tree: OS_EXPERIMENTS_LANG=fr is not a language of the kit (zh or "
+                        "en): going on in English\n");
+    EXPECT_NE(tree.out.find("Action 1: a forks b"), std::string::npos) << tree.out;
+    Result sim = run("lru_list_sim", {"-"}, {"OS_EXPERIMENTS_LANG=\033[31m"}, "1\n0\n");
+    EXPECT_EQ(sim.err,
+              "[warn]OS_EXPERIMENTS_LANG=\\x1b[31m 不是本套件的语言（zh 或 en），仍用中文\n");
+    EXPECT_EQ(masked(sim.out), masked(run("lru_list_sim", {"-"}, {}, "1\n0\n").out));
+
+    EXPECT_TRUE(sim.exited && sim.status == 0);
+}
+
+// Only the messages change: the specified "%.4f" and the CSVs stay as they are.
+TEST(Language, NumbersAndCsvAreTheSameInEitherLanguage) {
+    std::vector<std::string> args = {"-A", "a+b,b+c,b-", "--csv"};
+    EXPECT_EQ(run("fork_tree", args, {"OS_EXPERIMENTS_LANG=zh"}).out,
+              run("fork_tree", args, {}).out);
+    Result zh = run("lru_list_sim", {examples("worked/4_big.in")}, {"OS_EXPERIMENTS_LANG=zh"});
+    EXPECT_NE(zh.out.find("75.0000%"), std::string::npos) << zh.out;
+}
+
+// The catalogs are complete, and the template is the one the sources make: a message
+// added without its translations fails here.
+static std::string output_of(const std::string &command) {
+    std::string text;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
+
+TEST(Language, EveryCatalogIsCompleteAndTheTemplateIsTheSourcesOwn) {
+    const std::string po = std::string(SOURCE_DIR) + "/po/";
+    for (const char *language : {"zh_CN", "en"}) {
+        std::string report =
+            output_of("msgfmt --check --statistics -o /dev/null " + po + language + ".po 2>&1");
+        EXPECT_NE(report.find(" translated message"), std::string::npos) << report;
+        EXPECT_EQ(report.find("untranslated"), std::string::npos) << language << ": " << report;
+        EXPECT_EQ(report.find("fuzzy"), std::string::npos) << language << ": " << report;
+        EXPECT_EQ(report.find("error"), std::string::npos) << language << ": " << report;
+    }
+    const std::string made = e2e::temp_dir() + "/os-experiments.pot";
+    output_of(po + "template.sh " + made);
+    std::string tracked = e2e::read_file(po + "os-experiments.pot");
+    EXPECT_FALSE(tracked.empty());
+    EXPECT_EQ(e2e::read_file(made), tracked) << "po/update.sh makes the template again";
+}
