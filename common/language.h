@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "quote.h"
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cstdarg>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <libintl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +41,29 @@
     return text;
 }
 
+// How many columns `text` takes on a terminal: two for a Chinese character or a full-width
+// sign, one for any other character.
+inline int display_width(std::string_view text) {
+    int columns = 0;
+    for (size_t k = 0; k < text.size(); k++) {
+        unsigned char c = (unsigned char)text[k];
+        if ((c & 0xc0) == 0x80) continue;          // a continuation byte
+        columns += c >= 0xe3 && c <= 0xef ? 2 : 1; // U+3000 to U+FFFF, as the kit's text has them
+    }
+    return columns;
+}
+
+// `text` in a column `columns` wide, with blanks after it (left) or before it (right), as
+// printf's "%-Ns" and "%Ns" would pad text of one column a character.
+inline std::string left_in(std::string_view text, int columns) {
+    return std::string(text) + std::string((size_t)std::max(0, columns - display_width(text)), ' ');
+}
+inline std::string right_in(std::string_view text, int columns) {
+    return std::string((size_t)std::max(0, columns - display_width(text)), ' ') + std::string(text);
+}
+
 // The language a program's messages are written in, or the one it speaks.
+
 enum message_language { english, chinese };
 
 inline const char kit_text_domain[] = "os-experiments";
@@ -102,9 +126,8 @@ inline void speak(message_language language) {
 // output is compared byte for byte). `warning_prefix` starts the line that names a value
 // of OS_EXPERIMENTS_LANG that is no language of the kit. Returns the language spoken. Out
 // of line, as check_stdout_at_exit: one call in main, and no store of its own there.
-[[gnu::noinline]] inline message_language choose_language(
-const char *warning_prefix, message_language written,
-                                        bool follows_locale) {
+[[gnu::noinline]] inline message_language
+choose_language(const char *warning_prefix, message_language written, bool follows_locale) {
     message_language language = follows_locale ? locale_language() : written;
     const char *chosen = getenv("OS_EXPERIMENTS_LANG");
     bool unknown = false;

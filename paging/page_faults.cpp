@@ -122,10 +122,14 @@ struct row {
 };
 
 static row rows[experiment_count] = {
-    {"first_touch", "first touch (write)"},        {"second_touch", "second touch (write)"},
-    {"huge_pages", "huge pages, first touch"},     {"child_reads", "after fork: child reads"},
-    {"child_writes", "after fork: child writes"},  {"after_dontneed", "after MADV_DONTNEED: read"},
-    {"file_first_read", "file, not cached: read"}, {"file_second_read", "file, cached: read"},
+    {"first_touch", N_("first touch (write)")},
+    {"second_touch", N_("second touch (write)")},
+    {"huge_pages", N_("huge pages, first touch")},
+    {"child_reads", N_("after fork: child reads")},
+    {"child_writes", N_("after fork: child writes")},
+    {"after_dontneed", N_("after MADV_DONTNEED: read")},
+    {"file_first_read", N_("file, not cached: read")},
+    {"file_second_read", N_("file, cached: read")},
 };
 
 static void print_row(experiment e) {
@@ -138,11 +142,12 @@ static void print_row(experiment e) {
             printf("%s,%lld,,,\n", r.name, pages);
         return;
     }
+    std::string description = left_in(_(r.description), 26);
     if (r.measured)
-        printf("%-26s %9lld %9lld %7lld %9.1f", r.description, pages, r.result.minor,
+        printf("%s %9lld %9lld %7lld %9.1f", description.c_str(), pages, r.result.minor,
                r.result.major, r.result.ns_per_page);
     else
-        printf("%-26s %9lld %9s %7s %9s", r.description, pages, "-", "-", "-");
+        printf("%s %9lld %9s %7s %9s", description.c_str(), pages, "-", "-", "-");
     printf("%s%s\n", r.note.empty() ? "" : "  ", r.note.c_str());
     fflush(stdout); // a long run shows each row as it is measured
 }
@@ -164,12 +169,12 @@ static long long faults_of(experiment e) {
 // chosen in /sys. Empty if they may, otherwise what the system says.
 static std::string huge_pages_refused() {
     FILE *file = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
-    if (!file) return "no transparent huge pages on this system";
+    if (!file) return _("no transparent huge pages on this system");
     char line[128] = "";
     if (!fgets(line, sizeof line, file)) line[0] = '\0';
     fclose(file);
     if (strstr(line, "[always]") || strstr(line, "[madvise]")) return "";
-    return "transparent huge pages are turned off here (never)";
+    return _("transparent huge pages are turned off here (never)");
 }
 
 // What the kernel says it did for huge pages, system-wide, in /proc/vmstat: the huge pages
@@ -202,7 +207,7 @@ static thp_counts read_thp_counts() {
 static void touch_huge_pages() {
     long long bytes = pages * page_size;
     std::string refused = huge_pages_refused();
-    if (refused.empty() && bytes < huge_page) refused = "no huge page fits below 2 MiB";
+    if (refused.empty() && bytes < huge_page) refused = _("no huge page fits below 2 MiB");
     if (!refused.empty()) {
         rows[huge_pages].note = refused;
         return;
@@ -215,13 +220,11 @@ static void touch_huge_pages() {
     thp_counts after = read_thp_counts();
     rows[huge_pages].measured = true;
     if (before.known && after.known) {
-        char said[160];
-        snprintf(said, sizeof said,
-                 "/proc/vmstat meanwhile: %lld huge pages given, %lld fallbacks to 4 KiB "
-                 "pages, %lld compaction stalls",
-                 after.given - before.given, after.fallen_back - before.fallen_back,
-                 after.compaction_stalls - before.compaction_stalls);
-        rows[huge_pages].note = said;
+        rows[huge_pages].note =
+            formatted(_("/proc/vmstat meanwhile: %lld huge pages given, %lld fallbacks to 4 KiB "
+                        "pages, %lld compaction stalls"),
+                      after.given - before.given, after.fallen_back - before.fallen_back,
+                      after.compaction_stalls - before.compaction_stalls);
     }
     munmap(mapping, (size_t)(bytes + huge_page));
 }
@@ -248,7 +251,7 @@ static tally in_child(char *memory, bool writes) {
     child = 0;
     if (got != (ssize_t)sizeof c || status != 0) {
         errno = ECHILD;
-        fail("the child's count did not arrive");
+        fail(_("the child's count did not arrive"));
     }
     return c;
 }
@@ -274,21 +277,21 @@ static void anonymous_experiments() {
     record(second_touch, counted([&] { write_pages(memory, 1); }));
     print_row(huge_pages);
 
-    record(child_reads, in_child(memory, false), "shared with the parent");
+    record(child_reads, in_child(memory, false), _("shared with the parent"));
     tally writes = in_child(memory, true);
     if (!all_pages_hold(memory, 1)) {
-        fprintf(stderr, "%s: the child's writes reached the parent's pages\n", program);
+        fprintf(stderr, _("%s: the child's writes reached the parent's pages\n"), program);
         exit(1);
     }
-    record(child_writes, writes, "copies private: the parent still reads its own values");
+    record(child_writes, writes, _("copies private: the parent still reads its own values"));
 
     if (madvise(memory, (size_t)bytes, MADV_DONTNEED) != 0) fail("madvise");
     tally given_back = counted([&] { read_pages(memory); });
     if (!all_zero(memory, bytes)) {
-        fprintf(stderr, "%s: pages given back did not read as zeros\n", program);
+        fprintf(stderr, _("%s: pages given back did not read as zeros\n"), program);
         exit(1);
     }
-    record(after_dontneed, given_back, "every byte reads 0");
+    record(after_dontneed, given_back, _("every byte reads 0"));
     munmap(memory, (size_t)bytes);
 }
 
@@ -298,7 +301,7 @@ static void make_file() {
     std::string path = dir + "/page_faults.XXXXXX";
     file_fd = mkostemp(path.data(), O_CLOEXEC);
     if (file_fd < 0) {
-        fprintf(stderr, "%s: cannot make a file in '%s': %s\n", program, shown(dir).c_str(),
+        fprintf(stderr, _("%s: cannot make a file in '%s': %s\n"), program, shown(dir).c_str(),
                 strerror(errno));
         exit(1);
     }
@@ -327,10 +330,10 @@ static void file_experiments() {
         if (mapping == MAP_FAILED) fail("mmap");
         tally c = counted([&] { read_pages((const char *)mapping); });
         munmap(mapping, (size_t)bytes);
-        std::string note = e == file_second_read ? "the page cache holds it"
-                           : in_memory           ? "tmpfs: in memory, no major fault possible"
-                           : c.major > 0         ? "read from the disk, with read-ahead"
-                                                 : "no major fault: the file was still cached";
+        std::string note = e == file_second_read ? _("the page cache holds it")
+                           : in_memory           ? _("tmpfs: in memory, no major fault possible")
+                           : c.major > 0         ? _("read from the disk, with read-ahead")
+                                                 : _("no major fault: the file was still cached");
         record(e, c, note);
     }
     close(fd);
@@ -338,7 +341,7 @@ static void file_experiments() {
 
 // A few lines that read the table.
 static void print_reading() {
-    printf("\nfaults per page:");
+    printf(_("\nfaults per page:"));
     for (int e = 0; e < experiment_count; e++)
         if (rows[e].measured)
             printf("%s %s %.3f", e ? "," : "", rows[e].name,
@@ -346,31 +349,31 @@ static void print_reading() {
     printf("\n");
     const tally &first = rows[first_touch].result, &second = rows[second_touch].result;
     if (second.ns_per_page > 0)
-        printf(
-            "a first touch costs %.0f times a second touch (%.1f ns against %.1f ns a page):\n"
-            "  the kernel finds, zeroes and maps a page on the first, the second finds it there\n",
-            first.ns_per_page / second.ns_per_page, first.ns_per_page, second.ns_per_page);
+        printf(_("a first touch costs %.0f times a second touch (%.1f ns against %.1f ns a page):\n"
+                 "  the kernel finds, zeroes and maps a page on the first, the second finds it "
+                 "there\n"),
+               first.ns_per_page / second.ns_per_page, first.ns_per_page, second.ns_per_page);
     long long huge_faults = faults_of(huge_pages);
     if (rows[huge_pages].measured && huge_faults > 0)
-        printf("huge pages take %.0f times fewer faults than 4 KiB pages (%lld against %lld),\n"
-               "  one fault mapping 2 MiB at once; %.1f ns against %.1f ns a page\n",
+        printf(_("huge pages take %.0f times fewer faults than 4 KiB pages (%lld against %lld),\n"
+                 "  one fault mapping 2 MiB at once; %.1f ns against %.1f ns a page\n"),
                (double)faults_of(first_touch) / (double)huge_faults, huge_faults,
                faults_of(first_touch), rows[huge_pages].result.ns_per_page, first.ns_per_page);
 }
 
 static const char usage_text[] =
-    "usage: page_faults [--size SIZE | --pages N] [--dir DIR] [--csv]\n"
-    "Touches memory in each of eight ways and reports the page faults that the kernel\n"
-    "counted for that touch alone (minor and major), and the time per page:\n"
-    "  first touch, second touch, huge pages, a child's reads and writes after fork,\n"
-    "  reads after MADV_DONTNEED, and a file read before and after it is cached.\n"
-    "  --size SIZE   memory per experiment (default 100M; K, M or G; whole pages,\n"
-    "                at least 4 pages, at most a quarter of this machine's memory)\n"
-    "  --pages N     the same in pages\n"
-    "  --dir DIR     where the file is made (default .); its name is removed at once\n"
-    "  --csv         only CSV: experiment,pages,minor_faults,major_faults,ns_per_page\n"
-    "  -h, --help    this help\n"
-    "  --version     the kit's version\n";
+    N_("usage: page_faults [--size SIZE | --pages N] [--dir DIR] [--csv]\n"
+       "Touches memory in each of eight ways and reports the page faults that the kernel\n"
+       "counted for that touch alone (minor and major), and the time per page:\n"
+       "  first touch, second touch, huge pages, a child's reads and writes after fork,\n"
+       "  reads after MADV_DONTNEED, and a file read before and after it is cached.\n"
+       "  --size SIZE   memory per experiment (default 100M; K, M or G; whole pages,\n"
+       "                at least 4 pages, at most a quarter of this machine's memory)\n"
+       "  --pages N     the same in pages\n"
+       "  --dir DIR     where the file is made (default .); its name is removed at once\n"
+       "  --csv         only CSV: experiment,pages,minor_faults,major_faults,ns_per_page\n"
+       "  -h, --help    this help\n"
+       "  --version     the kit's version\n");
 
 // The size of the experiments, in bytes, from --size or --pages; --dir and --csv into their
 // settings.
@@ -399,7 +402,7 @@ static long long read_options(int argc, char **argv) {
             pages_given = true;
             break;
         case dir_key:
-            if (!*optarg) bad_value(program, "--dir", optarg, "a folder");
+            if (!*optarg) bad_value(program, "--dir", optarg, _("a folder"));
             dir = optarg;
             break;
         case csv_key:
@@ -408,7 +411,7 @@ static long long read_options(int argc, char **argv) {
         case 'V':
             exit(print_version(program));
         case 'h':
-            fputs(usage_text, stdout);
+            fputs(_(usage_text), stdout);
             exit(0);
         default:
             bad_option(program, argv, options);
@@ -416,12 +419,13 @@ static long long read_options(int argc, char **argv) {
     }
     if (optind < argc) extra_argument(program, argv[optind]);
     if (size_given && pages_given)
-        usage_error(program, "--size and --pages cannot be used together");
+        usage_error(program, _("--size and --pages cannot be used together"));
     return size;
 }
 
 int main(int argc, char **argv) {
-    check_stdout_at_exit("write error: ");
+    choose_language(program_prefix(program), english, true);
+    check_stdout_at_exit(_("write error: "));
     report_out_of_memory(program_prefix(program));
     clean_up_on_failure_and_signals(program, clean_up);
     page_size = sysconf(_SC_PAGESIZE);
@@ -433,9 +437,11 @@ int main(int argc, char **argv) {
     if (csv) {
         printf("experiment,pages,minor_faults,major_faults,ns_per_page\n");
     } else {
-        printf("page faults counted by the kernel (getrusage), %lld pages of %ld bytes each\n\n",
+        printf(_("page faults counted by the kernel (getrusage), %lld pages of %ld bytes each\n\n"),
                pages, page_size);
-        printf("%-26s %9s %9s %7s %9s\n", "experiment", "pages", "minor", "major", "ns/page");
+        printf("%s %s %s %s %s\n", left_in(_("experiment"), 26).c_str(),
+               right_in(_("pages"), 9).c_str(), right_in(_("minor"), 9).c_str(),
+               right_in(_("major"), 7).c_str(), right_in(_("ns/page"), 9).c_str());
     }
     anonymous_experiments();
     file_experiments();

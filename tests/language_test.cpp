@@ -43,12 +43,12 @@ static bool holds_chinese(const std::string &text) {
 static std::set<std::string> english_words(const std::string &text,
                                            const std::set<std::string> &allowed) {
     static const std::set<std::string> names = {
-        // programs, commands and the words of their interfaces
+        // programs, commands, system calls and the words of their interfaces
         "fork_tree", "lock_graph", "page_policies", "page_faults", "pipe_limits", "mem_hierarchy",
         "gen_refs", "gen_state", "banker_sim", "lru_list_sim", "lru_stamp_sim", "proc_tree",
-        "proc_chain", "fork_count", "pipe_relay", "pipe_fanin", "stride_timer", "init", "ps", "pid",
-        "ppid", "stat", "comm", "fancy", "basic", "in", "big", "zh", "en", "count", "step",
-        "action", "process", "parent", "state", "x", "help", "version",
+        "proc_chain", "fork_count", "pipe_relay", "pipe_fanin", "stride_timer", "init", "ps",
+        "fork", "pid", "ppid", "stat", "comm", "fancy", "basic", "in", "big", "zh", "en", "count",
+        "step", "action", "process", "parent", "state", "x", "help", "version",
         // units
         "ms", "us", "ns", "KiB", "MiB", "GiB", "GB", "MB", "KB", "bit"};
     std::string rest = std::regex_replace(text, std::regex("\033\\[[0-9;]*m"), " ");
@@ -56,6 +56,8 @@ static std::set<std::string> english_words(const std::string &text,
     rest = std::regex_replace(rest, std::regex("--?[A-Za-z][A-Za-z0-9_-]*(=[^ \n]*)?"), " ");
     rest = std::regex_replace(rest, std::regex("[A-Za-z0-9_.]*[A-Z][A-Z0-9_]*"), " ");
     rest = std::regex_replace(rest, std::regex("[A-Za-z0-9_./-]+\\.(in|txt|csv|md)"), " ");
+    rest = std::regex_replace(rest, std::regex("[A-Za-z_0-9]+(,[A-Za-z_0-9]+)+"), " "); // CSV
+
     std::set<std::string> found;
     std::regex word("[A-Za-z][A-Za-z_0-9]+");
     for (std::sregex_iterator w(rest.begin(), rest.end(), word), end; w != end; ++w)
@@ -92,7 +94,7 @@ static std::vector<language_case> cases() {
     std::vector<language_case> all;
     for (const char *program :
          {"lru_list_sim", "lru_stamp_sim", "banker_sim", "proc_tree", "proc_chain", "fork_count",
-          "pipe_relay", "pipe_fanin", "stride_timer", "fork_tree"})
+          "pipe_relay", "pipe_fanin", "stride_timer", "fork_tree", "page_faults", "gen_refs"})
         all.push_back({program, {"--help"}});
     all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
     all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
@@ -111,6 +113,16 @@ static std::vector<language_case> cases() {
     all.push_back({"fork_tree", {"-A", "a+b,b+c,b-", "--reap", "-R"}});
     all.push_back({"fork_tree", {"-A", "a+b,c-"}});
     all.push_back({"fork_tree", {"--seed=x"}});
+    all.push_back({"page_faults",
+                   {"--pages", "64"},
+                   "",
+                   true,
+                   {"first_touch", "second_touch", "huge_pages", "child_reads", "child_writes",
+                    "after_dontneed", "file_first_read", "file_second_read", "fork", "tmpfs",
+                    "getrusage", "vmstat", "proc", "never"}});
+    all.push_back({"page_faults", {"--size", "1M", "--pages", "4"}});
+    all.push_back({"gen_refs", {"--locality", "2"}});
+
     return all;
 }
 

@@ -17,16 +17,18 @@
 const char program[] = "gen_refs";
 
 static void print_usage() {
-    printf("usage: gen_refs [--refs N] [--pages N] [--blocks N] [--window N] [--drift N]\n"
-           "                [--locality P] [--seed N] [--cycle]\n"
-           "  defaults: --refs %d --pages 4096 --blocks 64 --window 48 --drift 200\n"
-           "            --locality 0.9 --seed 1\n"
-           "  -h, --help   this help;  --version   the kit's version\n",
+    printf(_("usage: gen_refs [--refs N] [--pages N] [--blocks N] [--window N] [--drift N]\n"
+             "                [--locality P] [--seed N] [--cycle]\n"
+             "  defaults: --refs %d --pages 4096 --blocks 64 --window 48 --drift 200\n"
+             "            --locality 0.9 --seed 1\n"
+             "  -h, --help   this help;  --version   the kit's version\n"),
+
            maxn - 1);
 }
 
 int main(int argc, char **argv) {
-    check_stdout_at_exit("write error: ");
+    choose_language(program_prefix(program), english, true);
+    check_stdout_at_exit(_("write error: "));
     long long refs = maxn - 1, pages = 4096, blocks = 64, window = 48, drift = 200;
     uint64_t seed = 1;
     double locality = 0.9;
@@ -63,11 +65,11 @@ int main(int argc, char **argv) {
             break;
         case 's':
             if (!option_seed(optarg, seed))
-                bad_value(program, "--seed", optarg, "a number from 0 to 2^64 - 1");
+                bad_value(program, "--seed", optarg, _(_("a number from 0 to 2^64 - 1")));
             break;
         case 'l':
             if (!option_fraction(optarg, locality))
-                bad_value(program, "--locality", optarg, "a number from 0 to 1");
+                bad_value(program, "--locality", optarg, _(_("a number from 0 to 1")));
             break;
         case 'c':
             cycle = true;
