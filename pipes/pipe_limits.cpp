@@ -125,10 +125,11 @@ static int capacity() {
     if (csv) {
         printf("requested_bytes,reported_bytes,held_small_writes,held_pipe_buf_writes\n");
     } else {
-        printf("capacity: PIPE_BUF is %ld bytes for a pipe (fpathconf), %d at compile time\n\n",
+        printf(_("capacity: PIPE_BUF is %ld bytes for a pipe (fpathconf), %d at compile time\n\n"),
                pipe_buf, PIPE_BUF);
-        printf("%-12s %12s %22s %24s\n", "requested", "reported", "held (1-byte writes)",
-               "held (PIPE_BUF writes)");
+        printf("%s %s %s %s\n", left_in(_("requested"), 12).c_str(),
+               right_in(_("reported"), 12).c_str(), right_in(_("held (1-byte writes)"), 22).c_str(),
+               right_in(_("held (PIPE_BUF writes)"), 24).c_str());
     }
     // The largest size an unprivileged process may ask for, when the system says it: a
     // file that cannot be read or holds no number (a container may hide it) gives none.
@@ -138,9 +139,9 @@ static int capacity() {
         long long requested = requests[k];
         if (k == 2 && largest <= 0) {
             if (!csv)
-                printf("%-12s unknown: /proc/sys/fs/pipe-max-size cannot be read or holds no "
-                       "number\n",
-                       "(largest)");
+                printf(_("%s unknown: /proc/sys/fs/pipe-max-size cannot be read or holds no "
+                         "number\n"),
+                       left_in(_("(largest)"), 12).c_str());
             continue;
         }
         int reported = default_size;
@@ -155,10 +156,10 @@ static int capacity() {
                 if (csv)
                     printf("%lld,,,\n", requested);
                 else
-                    printf("%-12lld refused: %s (%s)\n", requested,
+                    printf(_("%-12lld refused: %s (%s)\n"), requested,
                            error == EPERM   ? "EPERM"
                            : error == EBUSY ? "EBUSY"
-                                            : "error",
+                                            : _("error"),
                            strerror(error));
                 continue;
             }
@@ -169,8 +170,9 @@ static int capacity() {
         if (csv)
             printf("%s,%d,%lld,%lld\n", label.c_str(), reported, small, whole);
         else
-            printf("%-12s %12d %22lld %24lld\n", requested > 0 ? label.c_str() : "(default)",
-                   reported, small, whole);
+            printf("%s %12d %22lld %24lld\n",
+                   left_in(requested > 0 ? label.c_str() : _("(default)"), 12).c_str(), reported,
+                   small, whole);
     }
     return 0;
 }
@@ -223,7 +225,7 @@ static void atomic_run(long long size, long pipe_buf) {
     child_count = 0;
     if (failed) {
         errno = EIO;
-        fail("a writer could not write its records");
+        fail(_("a writer could not write its records"));
     }
     long long total = (long long)writers * records;
     if (csv) {
@@ -231,8 +233,8 @@ static void atomic_run(long long size, long pipe_buf) {
         return;
     }
     printf("%8lld %9lld %9lld %9lld  %s\n", size, total, check.whole, check.torn,
-           size <= pipe_buf ? "within PIPE_BUF: atomic by the system's guarantee"
-                            : "above PIPE_BUF: the system promises nothing");
+           size <= pipe_buf ? _("within PIPE_BUF: atomic by the system's guarantee")
+                            : _("above PIPE_BUF: the system promises nothing"));
     fflush(stdout);
 }
 
@@ -243,10 +245,11 @@ static int atomicity() {
     if (csv) {
         printf("size,records,whole,torn\n");
     } else {
-        printf("atomicity: %d writers, %d records each, one write per record; the reader takes "
-               "at most %lld bytes per read; PIPE_BUF is %ld\n\n",
+        printf(_("atomicity: %d writers, %d records each, one write per record; the reader takes "
+                 "at most %lld bytes per read; PIPE_BUF is %ld\n\n"),
                writers, records, read_chunk, pipe_buf);
-        printf("%8s %9s %9s %9s\n", "size", "records", "whole", "torn");
+        printf("%s %s %s %s\n", right_in(_("size"), 8).c_str(), right_in(_("records"), 9).c_str(),
+               right_in(_("whole"), 9).c_str(), right_in(_("torn"), 9).c_str());
     }
     for (long long size : sizes) atomic_run(size, pipe_buf);
     return 0;
@@ -284,8 +287,8 @@ static void every_write_end_closed() {
             fail("read");
     reap_child();
     close_checked(fd[0]);
-    printf("every write end closed:           the reader took the %zd bytes written, then read "
-           "returned 0: end of file\n",
+    printf(_("every write end closed:           the reader took the %zd bytes written, then read "
+             "returned 0: end of file\n"),
            total);
 }
 
@@ -308,10 +311,10 @@ static void a_write_end_left_open() {
     int later = end_of_file_within(fd[0], 10000);
     reap_child();
     close_checked(fd[0]);
-    printf("a write end left open:            %s within %d ms, while process %d (which writes "
-           "nothing) holds a write end; %s once it ends\n",
-           seen ? "end of file" : "no end of file", wait_ms, (int)holder,
-           later ? "end of file" : "still no end of file");
+    printf(_("a write end left open:            %s within %d ms, while process %d (which writes "
+             "nothing) holds a write end; %s once it ends\n"),
+           seen ? _("end of file") : _("no end of file"), wait_ms, (int)holder,
+           later ? _("end of file") : _("still no end of file"));
 }
 
 // The writer writes once the reader has closed its end; `ignore` sets SIGPIPE ignored.
@@ -341,15 +344,15 @@ static void read_end_closed(bool ignore) {
     close_checked(report[0]);
     int status = reap_child();
     if (!ignore)
-        printf("read end closed, SIGPIPE default: the writer was ended by signal %d%s, status %d "
-               "as shells show it\n",
-               status > 128 ? status - 128 : 0, status == 128 + SIGPIPE ? " (SIGPIPE)" : "",
+        printf(_("read end closed, SIGPIPE default: the writer was ended by signal %d%s, status %d "
+                 "as shells show it\n"),
+               status > 128 ? status - 128 : 0, status == 128 + SIGPIPE ? _(" (SIGPIPE)") : "",
                status);
     else if (got == (ssize_t)sizeof error && error != 0)
-        printf("read end closed, SIGPIPE ignored: the write failed with %s (%s)\n",
-               error == EPIPE ? "EPIPE" : "an error", strerror(error));
+        printf(_("read end closed, SIGPIPE ignored: the write failed with %s (%s)\n"),
+               error == EPIPE ? "EPIPE" : _("an error"), strerror(error));
     else
-        printf("read end closed, SIGPIPE ignored: the write did not fail (status %d)\n", status);
+        printf(_("read end closed, SIGPIPE ignored: the write did not fail (status %d)\n"), status);
 }
 
 // Waits until the count of bytes the writer has written (in memory it shares with the
@@ -395,13 +398,13 @@ static void full_pipe() {
     close_checked(fd[0]); // the writer's next write fails, and it ends
     reap_child();
     munmap(shared, sizeof(long long));
-    printf("a full pipe, blocking writes:     the writer stopped at %lld bytes and waited; once "
-           "the reader took %lld, it went on to %lld\n",
+    printf(_("a full pipe, blocking writes:     the writer stopped at %lld bytes and waited; once "
+             "the reader took %lld, it went on to %lld\n"),
            before, taken, after);
 }
 
 static int ends() {
-    printf("ends: how each end learns that the other is gone (each case in its own child)\n\n");
+    printf(_("ends: how each end learns that the other is gone (each case in its own child)\n\n"));
     fflush(stdout);
     every_write_end_closed();
     a_write_end_left_open();
@@ -414,23 +417,23 @@ static int ends() {
 // ---- Options ----
 
 static const char usage_text[] =
-    "usage: pipe_limits [capacity|atomicity|ends] [OPTIONS]\n"
-    "Measures what a pipe guarantees on this kernel; without an experiment named, all\n"
-    "three.\n"
-    "  capacity    PIPE_BUF, and the bytes a pipe holds by default, at one page and\n"
-    "              at the largest size allowed\n"
-    "  atomicity   several writers, one write per record, into one pipe: records\n"
-    "              whole or torn\n"
-    "  ends        end of file, a forgotten write end, SIGPIPE and EPIPE, a full pipe\n"
-    "  --writers N      atomicity: writing processes, 2 to 64 (default 4)\n"
-    "  --records N      atomicity: records per writer, 1 to 100000 (default 200)\n"
-    "  --sizes LIST     atomicity: record sizes, 1 to 1M\n"
-    "                   (default 512,4096,4097,8192,65536)\n"
-    "  --read-chunk N   atomicity: most bytes per read, 1 to 1M (default 1024)\n"
-    "  --csv            only CSV (capacity or atomicity only)\n"
-    "  -h, --help       this help\n"
-    "  --version        the kit's version\n"
-    "The four atomicity options are refused with capacity or ends alone.\n";
+    N_("usage: pipe_limits [capacity|atomicity|ends] [OPTIONS]\n"
+       "Measures what a pipe guarantees on this kernel; without an experiment named, all\n"
+       "three.\n"
+       "  capacity    PIPE_BUF, and the bytes a pipe holds by default, at one page and\n"
+       "              at the largest size allowed\n"
+       "  atomicity   several writers, one write per record, into one pipe: records\n"
+       "              whole or torn\n"
+       "  ends        end of file, a forgotten write end, SIGPIPE and EPIPE, a full pipe\n"
+       "  --writers N      atomicity: writing processes, 2 to 64 (default 4)\n"
+       "  --records N      atomicity: records per writer, 1 to 100000 (default 200)\n"
+       "  --sizes LIST     atomicity: record sizes, 1 to 1M\n"
+       "                   (default 512,4096,4097,8192,65536)\n"
+       "  --read-chunk N   atomicity: most bytes per read, 1 to 1M (default 1024)\n"
+       "  --csv            only CSV (capacity or atomicity only)\n"
+       "  -h, --help       this help\n"
+       "  --version        the kit's version\n"
+       "The four atomicity options are refused with capacity or ends alone.\n");
 
 static void parse_sizes(const char *list) {
     sizes.clear();
@@ -438,13 +441,15 @@ static void parse_sizes(const char *list) {
         long long size;
         if (!option_size(item.c_str(), 1, largest_size, size) ||
             std::find(sizes.begin(), sizes.end(), size) != sizes.end())
-            bad_value(program, "--sizes", list, "sizes from 1 to 1M, comma-separated, each once");
+            bad_value(program, "--sizes", list,
+                      _("sizes from 1 to 1M, comma-separated, each once"));
         sizes.push_back(size);
     }
 }
 
 int main(int argc, char **argv) {
-    check_stdout_at_exit("write error: ");
+    choose_language(program_prefix(program), english, true);
+    check_stdout_at_exit(_("write error: "));
     report_out_of_memory(program_prefix(program));
     clean_up_on_failure_and_signals(program, end_children);
     enum { writers_option = 256, records_option, sizes_option, chunk_option, csv_option };
@@ -479,7 +484,7 @@ int main(int argc, char **argv) {
         case 'V':
             return print_version(program);
         case 'h':
-            fputs(usage_text, stdout);
+            fputs(_(usage_text), stdout);
             return 0;
         default:
             bad_option(program, argv, options);
@@ -489,15 +494,16 @@ int main(int argc, char **argv) {
     if (optind < argc) extra_argument(program, argv[optind]);
     if (experiment != "" && experiment != "capacity" && experiment != "atomicity" &&
         experiment != "ends") {
-        usage_error(program,
-                    "unknown experiment '" + shown(experiment) + "' (capacity, atomicity or ends)");
+        usage_error(program, formatted(_("unknown experiment '%s' (capacity, atomicity or ends)"),
+                                       shown(experiment).c_str()));
     }
     if (atomicity_options && (experiment == "capacity" || experiment == "ends"))
-        usage_error(program, "--writers, --records, --sizes and --read-chunk are for "
-                             "atomicity: " +
-                                 experiment + " would not use them");
+        usage_error(program, formatted(_("--writers, --records, --sizes and --read-chunk are for "
+                                         "atomicity: %s would not use them"),
+                                       experiment.c_str()));
+
     if (csv && (experiment == "" || experiment == "ends"))
-        usage_error(program, "--csv needs one experiment: capacity or atomicity");
+        usage_error(program, _("--csv needs one experiment: capacity or atomicity"));
 
     if (experiment == "capacity") return capacity();
     if (experiment == "atomicity") return atomicity();

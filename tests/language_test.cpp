@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -94,7 +95,8 @@ static std::vector<language_case> cases() {
     std::vector<language_case> all;
     for (const char *program :
          {"lru_list_sim", "lru_stamp_sim", "banker_sim", "proc_tree", "proc_chain", "fork_count",
-          "pipe_relay", "pipe_fanin", "stride_timer", "fork_tree", "page_faults", "gen_refs"})
+          "pipe_relay", "pipe_fanin", "stride_timer", "fork_tree", "page_faults", "gen_refs",
+          "pipe_limits"})
         all.push_back({program, {"--help"}});
     all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
     all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
@@ -105,7 +107,7 @@ static std::vector<language_case> cases() {
     all.push_back({"proc_tree", {}, "", true});
     all.push_back({"proc_chain", {}, "", true});
     all.push_back({"fork_count", {}, "", true, {"count"}});
-    all.push_back({"pipe_relay", {}, "", true, {"pid1", "pid2", "pid3"}});
+    all.push_back({"pipe_relay", {}, "", true});
     all.push_back({"pipe_fanin", {}, "", true});
     all.push_back({"fork_tree", {"-A", "a+b,b+c,b-,a<b"}});
     all.push_back({"fork_tree", {"-s", "3", "-q"}});
@@ -122,8 +124,34 @@ static std::vector<language_case> cases() {
                     "getrusage", "vmstat", "proc", "never"}});
     all.push_back({"page_faults", {"--size", "1M", "--pages", "4"}});
     all.push_back({"gen_refs", {"--locality", "2"}});
+    const std::set<std::string> pipe_words = {"capacity", "atomicity", "ends", "fpathconf",
+                                              "read",     "pipe",      "max",  "size",
+                                              "proc",     "sys",       "fs",   "shell"};
+    all.push_back({"pipe_limits", {"--records", "20"}, "", true, pipe_words});
+    all.push_back({"pipe_limits", {"ends", "--writers", "3"}, "", false, pipe_words});
+    all.push_back({"pipe_limits", {"sideways"}, "", false, pipe_words});
 
     return all;
+}
+
+// The names a program's Chinese keeps: its experiments, the words of its CSV, the files
+// and calls of the kernel it names, and what the case itself gave on its command line.
+static std::set<std::string> names_of(const language_case &c) {
+    static const std::map<std::string, std::set<std::string>> names = {
+        {"page_faults",
+         {"first_touch", "second_touch", "huge_pages", "child_reads", "child_writes",
+          "after_dontneed", "file_first_read", "file_second_read", "tmpfs", "getrusage", "vmstat",
+          "proc", "never"}},
+        {"pipe_limits",
+         {"capacity", "atomicity", "ends", "fpathconf", "read", "pipe", "max", "size", "proc",
+          "sys", "fs", "shell"}},
+        {"pipe_relay", {"pid1", "pid2", "pid3"}},
+    };
+    std::set<std::string> allowed = c.allowed;
+    if (names.count(c.program))
+        allowed.insert(names.at(c.program).begin(), names.at(c.program).end());
+    for (const std::string &arg : c.args) allowed.insert(arg);
+    return allowed;
 }
 
 static std::string described(const language_case &c) {
@@ -142,7 +170,7 @@ TEST(Language, EachProgramSpeaksOneLanguageWithTheSameLayoutInBoth) {
             EXPECT_FALSE(holds_chinese(*text)) << *text;
         EXPECT_TRUE(holds_chinese(zh.out + zh.err)) << zh.out << zh.err;
         for (const std::string *text : {&zh.out, &zh.err}) {
-            std::set<std::string> words = english_words(*text, c.allowed);
+            std::set<std::string> words = english_words(*text, names_of(c));
             EXPECT_TRUE(words.empty()) << *words.begin() << " in:\n" << *text;
         }
         for (auto [english, chinese] : {std::pair{&en.out, &zh.out}, {&en.err, &zh.err}}) {
