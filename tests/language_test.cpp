@@ -96,7 +96,7 @@ static std::vector<language_case> cases() {
     for (const char *program :
          {"lru_list_sim", "lru_stamp_sim", "banker_sim", "proc_tree", "proc_chain", "fork_count",
           "pipe_relay", "pipe_fanin", "stride_timer", "fork_tree", "page_faults", "gen_refs",
-          "pipe_limits"})
+          "pipe_limits", "mem_hierarchy"})
         all.push_back({program, {"--help"}});
     all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
     all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
@@ -115,22 +115,15 @@ static std::vector<language_case> cases() {
     all.push_back({"fork_tree", {"-A", "a+b,b+c,b-", "--reap", "-R"}});
     all.push_back({"fork_tree", {"-A", "a+b,c-"}});
     all.push_back({"fork_tree", {"--seed=x"}});
-    all.push_back({"page_faults",
-                   {"--pages", "64"},
-                   "",
-                   true,
-                   {"first_touch", "second_touch", "huge_pages", "child_reads", "child_writes",
-                    "after_dontneed", "file_first_read", "file_second_read", "fork", "tmpfs",
-                    "getrusage", "vmstat", "proc", "never"}});
+    all.push_back({"page_faults", {"--pages", "64"}, "", true});
     all.push_back({"page_faults", {"--size", "1M", "--pages", "4"}});
     all.push_back({"gen_refs", {"--locality", "2"}});
-    const std::set<std::string> pipe_words = {"capacity", "atomicity", "ends", "fpathconf",
-                                              "read",     "pipe",      "max",  "size",
-                                              "proc",     "sys",       "fs",   "shell"};
-    all.push_back({"pipe_limits", {"--records", "20"}, "", true, pipe_words});
-    all.push_back({"pipe_limits", {"ends", "--writers", "3"}, "", false, pipe_words});
-    all.push_back({"pipe_limits", {"sideways"}, "", false, pipe_words});
-
+    all.push_back({"pipe_limits", {"--records", "20"}, "", true});
+    all.push_back({"pipe_limits", {"ends", "--writers", "3"}});
+    all.push_back({"pipe_limits", {"sideways"}});
+    all.push_back({"mem_hierarchy", {"latency", "--max", "16K"}, "", true});
+    all.push_back({"mem_hierarchy", {"mountain", "--max", "32K", "--max-stride", "2"}, "", true});
+    all.push_back({"mem_hierarchy", {"latency", "--stride", "12"}});
     return all;
 }
 
@@ -146,6 +139,9 @@ static std::set<std::string> names_of(const language_case &c) {
          {"capacity", "atomicity", "ends", "fpathconf", "read", "pipe", "max", "size", "proc",
           "sys", "fs", "shell"}},
         {"pipe_relay", {"pid1", "pid2", "pid3"}},
+        {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2"}},
+        {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2"}},
+
     };
     std::set<std::string> allowed = c.allowed;
     if (names.count(c.program))

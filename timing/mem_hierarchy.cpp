@@ -31,20 +31,20 @@ static bool random_order = true, csv = false;
 static volatile uint64_t sink; // where every measured loop leaves its result
 
 static const char usage_text[] =
-    "usage: mem_hierarchy latency [--min SIZE] [--max SIZE] [--stride BYTES]\n"
-    "                             [--order random|sequential] [--csv]\n"
-    "       mem_hierarchy mountain [--min SIZE] [--max SIZE] [--max-stride N]\n"
-    "                             [--csv]\n"
-    "latency: nanoseconds per dependent load, chasing pointers one every --stride\n"
-    "  bytes (default 64) through working sets from --min (4K) to --max (256M),\n"
-    "  doubling, with one more point between each doubling; --order random (default)\n"
-    "  visits the slots in one random cycle, sequential in address order.\n"
-    "mountain: read throughput (MB/s) summing 8-byte elements with strides 1 to\n"
-    "  --max-stride (default 16) over working sets from --min (16K) to --max (128M),\n"
-    "  doubling.\n"
-    "--stride is a multiple of 8, at most half of --min (--min 8K for --stride 4096).\n"
-    "SIZE takes a K, M or G suffix (powers of 1024). --csv prints only CSV.\n"
-    "mem_hierarchy -h, --help: this help; mem_hierarchy --version: the kit's version.\n";
+    N_("usage: mem_hierarchy latency [--min SIZE] [--max SIZE] [--stride BYTES]\n"
+       "                             [--order random|sequential] [--csv]\n"
+       "       mem_hierarchy mountain [--min SIZE] [--max SIZE] [--max-stride N]\n"
+       "                             [--csv]\n"
+       "latency: nanoseconds per dependent load, chasing pointers one every --stride\n"
+       "  bytes (default 64) through working sets from --min (4K) to --max (256M),\n"
+       "  doubling, with one more point between each doubling; --order random (default)\n"
+       "  visits the slots in one random cycle, sequential in address order.\n"
+       "mountain: read throughput (MB/s) summing 8-byte elements with strides 1 to\n"
+       "  --max-stride (default 16) over working sets from --min (16K) to --max (128M),\n"
+       "  doubling.\n"
+       "--stride is a multiple of 8, at most half of --min (--min 8K for --stride 4096).\n"
+       "SIZE takes a K, M or G suffix (powers of 1024). --csv prints only CSV.\n"
+       "mem_hierarchy -h, --help: this help; mem_hierarchy --version: the kit's version.\n");
 
 const char program[] = "mem_hierarchy";
 
@@ -81,7 +81,7 @@ static void allocate(long long bytes) {
     void *memory =
         mmap(nullptr, (size_t)bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
-        fprintf(stderr, "%s: cannot map %lld bytes: %s\n", program, bytes, strerror(errno));
+        fprintf(stderr, _("%s: cannot map %lld bytes: %s\n"), program, bytes, strerror(errno));
         exit(1);
     }
     buffer = (char *)memory;
@@ -135,7 +135,7 @@ static std::vector<cache_level> data_caches() {
 static std::string processor_name() {
     FILE *file = fopen("/proc/cpuinfo", "re");
     char line[512];
-    std::string name = "unknown processor";
+    std::string name = _("unknown processor");
     while (file && fgets(line, sizeof line, file))
         if (const char *colon = strchr(line, ':'); strncmp(line, "model name", 10) == 0 && colon) {
             name = colon + 1 + strspn(colon + 1, " \t");
@@ -154,10 +154,10 @@ static std::string size_text(long long bytes) {
 }
 
 static void print_header(const char *what, const std::vector<cache_level> &caches) {
-    printf("%s\nprocessor: %s\ncaches:", what, processor_name().c_str());
+    printf(_("%s\nprocessor: %s\ncaches:"), what, processor_name().c_str());
     for (const cache_level &level : caches)
         printf(" %s %s", level.name.c_str(), size_text(level.size).c_str());
-    printf("; line %ld bytes, page %s\n\n", sysconf(_SC_LEVEL1_DCACHE_LINESIZE),
+    printf(_("; line %ld bytes, page %s\n\n"), sysconf(_SC_LEVEL1_DCACHE_LINESIZE),
            size_text(sysconf(_SC_PAGESIZE)).c_str());
 }
 
@@ -184,7 +184,7 @@ static double chase_ns(long long size) {
 static int latency() {
     if (max_size / stride > UINT32_MAX)
         bad_value(program, "--max", size_text(max_size).c_str(),
-                  "too many slots for this --stride");
+                  _("too many slots for this --stride"));
     std::vector<long long> sizes;
     for (long long size = min_size; size <= max_size; size *= 2) {
         sizes.push_back(size);
@@ -197,11 +197,13 @@ static int latency() {
     if (csv) {
         printf("size_bytes,ns_per_load\n");
     } else {
-        char what[160];
-        snprintf(what, sizeof what, "latency: %s order, one load every %lld bytes",
-                 random_order ? "random" : "sequential", stride);
-        print_header(what, caches);
-        printf("%10s  %9s  %s\n", "size", "ns/load", "fits in");
+        std::string what =
+            formatted(random_order ? _("latency: random order, one load every %lld bytes")
+                                   : _("latency: sequential order, one load every %lld bytes"),
+                      stride);
+        print_header(what.c_str(), caches);
+        printf("%s  %s  %s\n", right_in(_("size"), 10).c_str(), right_in(_("ns/load"), 9).c_str(),
+               _("fits in"));
     }
     for (long long size : sizes) {
         double ns = chase_ns(size);
@@ -209,7 +211,7 @@ static int latency() {
             printf("%lld,%.3f\n", size, ns);
             continue;
         }
-        std::string level = "memory";
+        std::string level = _("memory");
         for (const cache_level &cache : caches)
             if (size <= cache.size) {
                 level = cache.name;
@@ -249,8 +251,8 @@ static int mountain() {
     if (csv) {
         printf("size_bytes,stride,mb_per_s\n");
     } else {
-        print_header("mountain: read throughput in MB/s, summing 8-byte elements", caches);
-        printf("%10s", "size");
+        print_header(_("mountain: read throughput in MB/s, summing 8-byte elements"), caches);
+        printf("%s", right_in(_("size"), 10).c_str());
         for (long long s = 1; s <= max_stride; s++) {
             char heading[24];
             snprintf(heading, sizeof heading, "s%lld", s);
@@ -274,17 +276,20 @@ static int mountain() {
 }
 
 int main(int argc, char **argv) {
-    check_stdout_at_exit("write error: ");
+    choose_language(program_prefix(program), english, true);
+    check_stdout_at_exit(_("write error: "));
+
     report_out_of_memory(program_prefix(program));
     if (argc >= 2 && (!strcmp(argv[1], "-h") || !strcmp(argv[1], "--help"))) {
-        fputs(usage_text, stdout);
+        fputs(_(usage_text), stdout);
         return 0;
     }
     if (argc >= 2 && !strcmp(argv[1], "--version")) return print_version(program);
     std::string command = argc >= 2 ? argv[1] : "";
     if (command != "latency" && command != "mountain") {
-        if (command.empty()) usage_error(program, "missing command (latency or mountain)");
-        usage_error(program, "unknown command '" + shown(command) + "' (latency or mountain)");
+        if (command.empty()) usage_error(program, _("missing command (latency or mountain)"));
+        usage_error(program, formatted(_("unknown command '%s' (latency or mountain)"),
+                                       shown(command).c_str()));
     }
     const bool is_latency = command == "latency";
     min_size = is_latency ? 4 << 10 : 16 << 10;
@@ -330,14 +335,14 @@ int main(int argc, char **argv) {
             break;
         case order_option:
             if (strcmp(optarg, "random") && strcmp(optarg, "sequential"))
-                bad_value(program, "--order", optarg, "random or sequential");
+                bad_value(program, "--order", optarg, _("random or sequential"));
             random_order = !strcmp(optarg, "random");
             break;
         case csv_option:
             csv = true;
             break;
         case 'h':
-            fputs(usage_text, stdout);
+            fputs(_(usage_text), stdout);
             return 0;
         default:
             bad_option(program, argv, is_latency ? latency_options : mountain_options);
@@ -348,11 +353,11 @@ int main(int argc, char **argv) {
     long long memory = (long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE);
     if (memory > 0 && max_size > memory / 2)
         bad_value(program, "--max", size_text(max_size).c_str(),
-                  "at most half of this machine's memory");
+                  _("at most half of this machine's memory"));
     if (min_size > max_size)
-        bad_value(program, "--min", size_text(min_size).c_str(), "at most --max");
+        bad_value(program, "--min", size_text(min_size).c_str(), _("at most --max"));
     if (is_latency && (stride % 8 != 0 || min_size < 2 * stride))
         bad_value(program, "--stride", std::to_string(stride).c_str(),
-                  "a multiple of 8, at most half of --min");
+                  _("a multiple of 8, at most half of --min"));
     return is_latency ? latency() : mountain();
 }
