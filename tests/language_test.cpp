@@ -96,7 +96,7 @@ static std::vector<language_case> cases() {
     for (const char *program :
          {"lru_list_sim", "lru_stamp_sim", "banker_sim", "proc_tree", "proc_chain", "fork_count",
           "pipe_relay", "pipe_fanin", "stride_timer", "fork_tree", "page_faults", "gen_refs",
-          "pipe_limits", "mem_hierarchy"})
+          "pipe_limits", "mem_hierarchy", "gen_state"})
         all.push_back({program, {"--help"}});
     all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
     all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
@@ -124,6 +124,8 @@ static std::vector<language_case> cases() {
     all.push_back({"mem_hierarchy", {"latency", "--max", "16K"}, "", true});
     all.push_back({"mem_hierarchy", {"mountain", "--max", "32K", "--max-stride", "2"}, "", true});
     all.push_back({"mem_hierarchy", {"latency", "--stride", "12"}});
+    all.push_back({"gen_state", {"-p", "1", "--unsafe"}});
+    all.push_back({"gen_state", {"--safe", "--unsafe"}});
     return all;
 }
 

@@ -261,40 +261,40 @@ static void write_state(FILE *to, const std::string &command, bool detection) {
 // The operator's answers to banker_sim: each request as its menu asks for it, then 0.
 static void write_answers(const char *path, const std::vector<request> &session) {
     FILE *to = fopen(path, "we");
-    if (!to) fail(("cannot write '" + shown(path) + "'").c_str());
+    if (!to) fail(formatted(_("cannot write '%s'"), shown(path).c_str()).c_str());
     for (const request &q : session) {
         fprintf(to, "1\n%d\n", q.process);
         for (int r = 1; r <= kinds; r++) fprintf(to, "%d%s", q.amount[r], r < kinds ? " " : "\n");
     }
     fprintf(to, "0\n");
-    if (fclose(to) != 0) fail(("cannot write '" + shown(path) + "'").c_str());
+    if (fclose(to) != 0) fail(formatted(_("cannot write '%s'"), shown(path).c_str()).c_str());
 }
 
 static const char usage_text[] =
-    "usage: gen_state [OPTIONS]\n"
-    "Writes a state file for banker_sim on standard output, with the answer asked of\n"
-    "it.\n"
-    "  -s, --seed N         the draws (default 0): the same options give the same\n"
-    "                       files\n"
-    "  -p, --processes N    1 to 64 (default 5)\n"
-    "  -k, --kinds M        kinds of resource, 1 to 16 (default 3)\n"
-    "  -u, --max-units U    most units of each kind, 1 to 1000000 (default 10)\n"
-    "      --safe           a safe state\n"
-    "      --unsafe         an unsafe state (at least 2 processes)\n"
-    "  -d, --detect         a state for banker_sim --detect: requests in place of\n"
-    "                       Max\n"
-    "      --deadlocked K   with --detect: exactly K deadlocked processes (0, or 2\n"
-    "                       and more: one alone is never deadlocked)\n"
-    "  -r, --requests K     a safe state, and K requests for it in --answers FILE;\n"
-    "                       from 4 on, the first four meet each answer (granted,\n"
-    "                       made to wait, refused as unsafe, refused as beyond the\n"
-    "                       need) in an order drawn from the seed\n"
-    "  -a, --answers FILE   where the operator's answers are written\n"
-    "      --no-command     no first line naming the command, which tells the\n"
-    "                       answer: the copy for a student\n"
-    "  -h, --help           this help\n"
-    "      --version        the kit's version\n"
-    "Without --safe, --unsafe or --deadlocked the answer is left to the draw.\n";
+    N_("usage: gen_state [OPTIONS]\n"
+       "Writes a state file for banker_sim on standard output, with the answer asked of\n"
+       "it.\n"
+       "  -s, --seed N         the draws (default 0): the same options give the same\n"
+       "                       files\n"
+       "  -p, --processes N    1 to 64 (default 5)\n"
+       "  -k, --kinds M        kinds of resource, 1 to 16 (default 3)\n"
+       "  -u, --max-units U    most units of each kind, 1 to 1000000 (default 10)\n"
+       "      --safe           a safe state\n"
+       "      --unsafe         an unsafe state (at least 2 processes)\n"
+       "  -d, --detect         a state for banker_sim --detect: requests in place of\n"
+       "                       Max\n"
+       "      --deadlocked K   with --detect: exactly K deadlocked processes (0, or 2\n"
+       "                       and more: one alone is never deadlocked)\n"
+       "  -r, --requests K     a safe state, and K requests for it in --answers FILE;\n"
+       "                       from 4 on, the first four meet each answer (granted,\n"
+       "                       made to wait, refused as unsafe, refused as beyond the\n"
+       "                       need) in an order drawn from the seed\n"
+       "  -a, --answers FILE   where the operator's answers are written\n"
+       "      --no-command     no first line naming the command, which tells the\n"
+       "                       answer: the copy for a student\n"
+       "  -h, --help           this help\n"
+       "      --version        the kit's version\n"
+       "Without --safe, --unsafe or --deadlocked the answer is left to the draw.\n");
 
 // What is asked of the run.
 struct settings {
@@ -326,7 +326,7 @@ static settings read_options(int argc, char **argv) {
         switch (c) {
         case 's':
             if (!option_seed(optarg, asked.seed))
-                bad_value(program, "--seed", optarg, "a number from 0 to 2^64 - 1");
+                bad_value(program, "--seed", optarg, _("a number from 0 to 2^64 - 1"));
             break;
         case 'p':
             processes = (int)number_option(program, "--processes", optarg, 1, max_processes);
@@ -357,13 +357,13 @@ static settings read_options(int argc, char **argv) {
             asked.requests = (int)number_option(program, "--requests", optarg, 1, 1000);
             break;
         case 'a':
-            if (asked.answers) usage_error(program, "--answers is given twice");
+            if (asked.answers) usage_error(program, _("--answers is given twice"));
             asked.answers = optarg;
             break;
         case 'V':
             exit(print_version(program));
         case 'h':
-            fputs(usage_text, stdout);
+            fputs(_(usage_text), stdout);
             exit(0);
         default:
             bad_option(program, argv, options);
@@ -384,46 +384,46 @@ static bool is_standard_output(const char *path) {
 // Refuses, before anything is drawn, what no seed can give.
 static void check_settings(const settings &asked) {
     if (asked.safe && asked.unsafe)
-        usage_error(program, "--safe and --unsafe cannot be used together");
+        usage_error(program, _("--safe and --unsafe cannot be used together"));
     if (asked.detection && (asked.safe || asked.unsafe || asked.requests))
-        usage_error(program, "--detect makes a state to detect deadlocks in: no --safe, "
-                             "--unsafe or --requests with it");
+        usage_error(program, _("--detect makes a state to detect deadlocks in: no --safe, "
+                               "--unsafe or --requests with it"));
     if (asked.deadlocked >= 0 && !asked.detection)
-        usage_error(program, "--deadlocked goes with --detect");
+        usage_error(program, _("--deadlocked goes with --detect"));
     if (asked.requests && asked.unsafe)
-        usage_error(program, "--requests needs a safe state: an unsafe one ends the session "
-                             "before the first request");
+        usage_error(program, _("--requests needs a safe state: an unsafe one ends the session "
+                               "before the first request"));
     if ((asked.requests > 0) != (asked.answers != nullptr))
-        usage_error(program, "--requests and --answers go together");
+        usage_error(program, _("--requests and --answers go together"));
     if (asked.answers && is_standard_output(asked.answers))
-        usage_error(program, "--answers '" + shown(asked.answers) +
-                                 "' is where standard output goes: the state and the answers "
-                                 "would overwrite each other");
+        usage_error(program, formatted(_("--answers '%s' is where standard output goes: the state "
+                                         "and the answers would overwrite each other"),
+                                       shown(asked.answers).c_str()));
     long long units = (long long)kinds * max_units;
     if (asked.unsafe && processes < 2)
         bad_value(program, "--processes", std::to_string(processes).c_str(),
-                  "at least 2 for --unsafe: a process alone can always finish");
+                  _("at least 2 for --unsafe: a process alone can always finish"));
     if (asked.unsafe && units < 2)
         bad_value(program, "--max-units", std::to_string(max_units).c_str(),
-                  "at least 2 units in all for --unsafe: each stuck process holds one");
+                  _("at least 2 units in all for --unsafe: each stuck process holds one"));
     if (asked.requests >= 2 && processes < 2)
         bad_value(program, "--processes", std::to_string(processes).c_str(),
-                  "at least 2 for 2 requests or more: in a safe state a process alone never "
-                  "has to wait");
+                  _("at least 2 for 2 requests or more: in a safe state a process alone never "
+                    "has to wait"));
     if (asked.requests >= 3 && units < 2)
         bad_value(program, "--max-units", std::to_string(max_units).c_str(),
-                  "at least 2 units in all for 3 requests or more: a request refused as "
-                  "unsafe needs a unit left after one granted");
+                  _("at least 2 units in all for 3 requests or more: a request refused as "
+                    "unsafe needs a unit left after one granted"));
     if (asked.deadlocked > processes)
         bad_value(program, "--deadlocked", std::to_string(asked.deadlocked).c_str(),
-                  ("at most --processes, " + std::to_string(processes)).c_str());
+                  formatted(_("at most --processes, %d"), processes).c_str());
     if (asked.deadlocked == 1)
         bad_value(program, "--deadlocked", "1",
-                  "0, or 2 and more: the others can hand one process back all it asks for");
+                  _("0, or 2 and more: the others can hand one process back all it asks for"));
     if (asked.deadlocked > units)
         bad_value(program, "--max-units", std::to_string(max_units).c_str(),
-                  "each deadlocked process holds a unit: --kinds times --max-units at least "
-                  "--deadlocked");
+                  _("each deadlocked process holds a unit: --kinds times --max-units at least "
+                    "--deadlocked"));
 }
 
 // How many processes are to be stuck: 0, or 2 up to what the units allow.
@@ -557,7 +557,8 @@ static bool draw(const settings &asked, int stuck_count, std::vector<request> &s
 }
 
 int main(int argc, char **argv) {
-    check_stdout_at_exit("write error: ");
+    choose_language(program_prefix(program), english, true);
+    check_stdout_at_exit(_("write error: "));
     report_out_of_memory(program_prefix(program));
     failing_program = program;
     settings asked = read_options(argc, argv);
@@ -566,7 +567,9 @@ int main(int argc, char **argv) {
     int stuck_count = stuck_count_of(asked);
     std::vector<request> session;
     if (!draw(asked, stuck_count, session)) {
-        fprintf(stderr, "%s: internal error: the state made does not have its answer\n", program);
+        fprintf(stderr, _("%s: internal error: the state made does not have its answer\n"),
+                program);
+
         return 1;
     }
     if (asked.requests) write_answers(asked.answers, session);
