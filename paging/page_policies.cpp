@@ -492,45 +492,45 @@ static void say_clock_frames(const memory &m) {
 
 static const policy known[] = {
     {.name = "FIFO",
-     .frame_order = "最早装入的在前",
+     .frame_order = N_("最早装入的在前"),
      .faults_at = fifo_replay<false>,
      .trace = fifo_replay<true>,
      .say_frames = say_fifo_frames},
     {.name = "LRU",
-     .frame_order = "最久未用的在前",
+     .frame_order = N_("最久未用的在前"),
      .faults_at = ranked_replay<lru_rank, false>,
      .trace = ranked_replay<lru_rank, true>,
      .every_count = lru_every_count,
      .say_frames = say_ranked_frames},
     {.name = "MRU",
-     .frame_order = "最近使用的在前",
+     .frame_order = N_("最近使用的在前"),
      .faults_at = ranked_replay<mru_rank, false>,
      .trace = ranked_replay<mru_rank, true>,
      .every_count = stack_every_count<mru_rank>,
      .pass_costs_depth = true,
      .say_frames = say_ranked_frames},
     {.name = "OPT",
-     .frame_order = "下次使用最晚的在前",
+     .frame_order = N_("下次使用最晚的在前"),
      .faults_at = ranked_replay<opt_rank, false>,
      .trace = ranked_replay<opt_rank, true>,
      .every_count = stack_every_count<opt_rank>,
      .pass_costs_depth = true,
      .say_frames = say_ranked_frames},
     {.name = "UNOPT",
-     .frame_order = "下次使用最早的在前",
+     .frame_order = N_("下次使用最早的在前"),
      .faults_at = ranked_replay<unopt_rank, false>,
      .trace = ranked_replay<unopt_rank, true>,
      .every_count = stack_every_count<unopt_rank>,
      .pass_costs_depth = true,
      .say_frames = say_ranked_frames},
     {.name = "RAND",
-     .frame_order = "按帧号",
+     .frame_order = N_("按帧号"),
      .faults_at = rand_replay<false>,
      .trace = rand_replay<true>,
      .say_frames = say_numbered_frames,
      .prepare = make_draws},
     {.name = "CLOCK",
-     .frame_order = "按帧号，>指向指针所在的帧，:后是使用计数",
+     .frame_order = N_("按帧号，>指向指针所在的帧，:后是使用计数"),
      .faults_at = clock_replay<false>,
      .trace = clock_replay<true>,
      .say_frames = say_clock_frames},
@@ -568,7 +568,8 @@ static void show_progress(long long total) {
     while (
         !progress_wake.wait_for(lock, std::chrono::milliseconds(100), [] { return sweep_over; })) {
         if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) continue;
-        fprintf(stderr, "\r已完成 %lld / %lld 个帧数", counts_done.load(), total);
+        fprintf(stderr, "\r%s",
+                formatted(_("已完成 %lld / %lld 个帧数"), counts_done.load(), total).c_str());
         shown = true;
     }
     if (shown) fprintf(stderr, "\r\033[K");
@@ -658,14 +659,21 @@ static std::string rate_text(int count, int decimals) {
     return text;
 }
 
+// `text` after the blanks that make it `width` columns wide on a terminal.
 static void say_padded(const std::string &text, size_t width) {
-    for (size_t k = text.size(); k < width; k++) say(" ");
-    say(std::string_view(text));
+    say(std::string_view(right_in(text, (int)width)));
 }
 
 static void say_header() {
-    say("文件 ", std::string_view(input_label), "：作业 ", cnt_works, " 个，不同页面 ", distinct,
-        " 个\n");
+    say(std::string_view(formatted(_("文件 %s：作业 %d 个，不同页面 %d 个"), input_label.c_str(),
+                                   cnt_works, distinct)),
+        "\n");
+}
+
+// Wide enough for the widest of `texts` and for `least` columns.
+static size_t columns_for(std::initializer_list<const char *> texts, size_t least) {
+    for (const char *text : texts) least = std::max(least, (size_t)display_width(text));
+    return least;
 }
 
 static std::string cell_text(int count) {
@@ -679,10 +687,8 @@ static void print_table() {
         width[i] = strlen(known[policies[i]].name);
         for (int count : faults[i]) width[i] = std::max(width[i], cell_text(count).size());
     }
-    // "帧数" is four columns wide on a terminal, in six bytes.
-    size_t first = std::max<size_t>(4, std::to_string(frame_counts.back()).size());
-    for (size_t k = 4; k < first; k++) say(" ");
-    say("帧数");
+    size_t first = columns_for({_("帧数")}, std::to_string(frame_counts.back()).size());
+    say_padded(_("帧数"), first);
     for (size_t i = 0; i < policies.size(); i++) {
         say("  ");
         say_padded(known[policies[i]].name, width[i]);
@@ -699,9 +705,11 @@ static void print_table() {
     for (size_t i = 0; i < policies.size(); i++)
         for (size_t k = 0; k + 1 < frame_counts.size(); k++)
             if (faults[i][k + 1] > faults[i][k]) {
-                say("Belady异常：", std::string_view(known[policies[i]].name), " 在 ",
-                    frame_counts[k], " 帧时缺页 ", faults[i][k], " 次，在 ", frame_counts[k + 1],
-                    " 帧时缺页 ", faults[i][k + 1], " 次\n");
+                say(std::string_view(
+                        formatted(_("Belady异常：%s 在 %d 帧时缺页 %d 次，在 %d 帧时缺页 %d 次"),
+                                  known[policies[i]].name, frame_counts[k], faults[i][k],
+                                  frame_counts[k + 1], faults[i][k + 1])),
+                    "\n");
                 break;
             }
 }
@@ -717,14 +725,15 @@ static void print_csv() {
     }
 }
 
-static size_t index_width, page_width;
+static size_t index_width, page_width, outcome_width;
 
 // One row of the trace: the reference, hit or fault, the page evicted, the frames after.
 static void say_step(const memory &m, int known_row, int t, int outcome) {
     say_padded(std::to_string(t), index_width);
     say("  ");
     say_padded(std::to_string(works[t]), page_width);
-    say(outcome == hit ? "  命中  " : "  缺页  ");
+    say("  ", std::string_view(left_in(outcome == hit ? _("命中") : _("缺页"), (int)outcome_width)),
+        "  ");
     say_padded(outcome >= 0 ? std::to_string(page_value[outcome]) : "-", page_width);
     say("  ");
     known[known_row].say_frames(m);
@@ -734,77 +743,84 @@ static void say_step(const memory &m, int known_row, int t, int outcome) {
 // The trace, or with `quiz` the same rows with blanks where the answers go.
 static void print_trace(bool quiz) {
     int known_row = policies[0], frames = frame_counts[0];
-    const char *order = known[known_row].frame_order;
+    const char *order = _(known[known_row].frame_order);
     if (source != from_file) { // a string to hand out with the worksheet
-        say("页面走向：");
+        say(std::string_view(_("页面走向：")));
         for (int t = 1; t <= cnt_works; t++) say(t > 1 ? "," : "", works[t]);
         say("\n");
     }
-    say(quiz ? "练习：" : "", "策略 ", std::string_view(known[known_row].name), "，", frames,
-        " 帧；");
+    say(std::string_view(quiz ? _("练习：") : ""),
+        std::string_view(formatted(_("策略 %s，%d 帧；"), known[known_row].name, frames)));
     if (strcmp(known[known_row].name, "RAND") == 0)
-        say("随机种子 ", std::string_view(std::to_string(seed)), "；");
+        say(std::string_view(formatted(_("随机种子 %s；"), std::to_string(seed).c_str())));
     say_header();
     if (quiz)
-        say("请为每个页面填写：命中还是缺页，调出的页面（没有调出填 -），之后内存中的页面（",
-            std::string_view(order), "）\n");
-    index_width = std::max<size_t>(4, std::to_string(cnt_works).size()), page_width = 4;
+        say(std::string_view(formatted(_("请为每个页面填写：命中还是缺页，调出的页面（没有调出填 "
+                                         "-），之后内存中的页面（%s）"),
+                                       order)),
+            "\n");
+    index_width = columns_for({_("序号")}, std::to_string(cnt_works).size());
+    page_width = columns_for({_("页面"), _("调出")}, 1);
     for (int value : page_value) page_width = std::max(page_width, std::to_string(value).size());
-    // The headings are two characters, four columns wide on a terminal, in six bytes.
-    for (size_t k = 4; k < index_width; k++) say(" ");
-    say("序号  ");
-    for (size_t k = 4; k < page_width; k++) say(" ");
-    say("页面  结果  ");
-    for (size_t k = 4; k < page_width; k++) say(" ");
-    say("调出  内存（", std::string_view(order), "）\n");
+    outcome_width = columns_for({_("命中"), _("缺页"), _("结果"), "____"}, 1);
+    say_padded(_("序号"), index_width);
+    say("  ");
+    say_padded(_("页面"), page_width);
+    say("  ", std::string_view(left_in(_("结果"), (int)outcome_width)), "  ");
+    say_padded(_("调出"), page_width);
+    say("  ", std::string_view(formatted(_("内存（%s）"), order)), "\n");
 
+    const char *result = _("【结果】作业：%d 个，中断 %s 次，缺页率：%s");
     if (quiz) {
         for (int t = 1; t <= cnt_works; t++) {
             say_padded(std::to_string(t), index_width);
             say("  ");
             say_padded(std::to_string(works[t]), page_width);
-            say("  ____  ");
+            say("  ", std::string_view(left_in("____", (int)outcome_width)), "  ");
             say_padded("____", page_width);
             say("  ____________\n");
         }
-        say("【结果】作业：", cnt_works, " 个，中断 ____ 次，缺页率：____%\n");
+        say(std::string_view(formatted(result, cnt_works, "____", "____%")), "\n");
         return;
     }
     memory m;
     int fault_count = known[known_row].trace(m, frames, known_row);
-    say("【结果】作业：", cnt_works, " 个，中断 ", fault_count, " 次，缺页率：",
-        std::string_view(rate_text(fault_count, 4)), "\n");
+    say(std::string_view(formatted(result, cnt_works, std::to_string(fault_count).c_str(),
+                                   rate_text(fault_count, 4).c_str())),
+        "\n");
 }
 
 // ---- Options ----
 
 static void print_usage() {
-    printf("用法: page_policies [选项] [文件]\n"
-           "在同一个页面走向上比较页面置换策略：每种帧数的缺页次数和缺页率。\n"
-           "文件的格式同 4_big.in（存储区块数，页面号，以 0 结束）；- 表示标准输入；\n"
-           "默认 4_big.in。\n"
-           "页面走向也可以由 -a 给出、由 -n 随机生成，或用 --plain 读每行一个页面号的文件；\n"
-           "这三种形式没有存储区块数，默认 3 帧。\n"
-           "\n"
-           "  -p, --policy 列表     逗号分隔，不分大小写：%s\n"
-           "                        或 all（默认 all）\n",
-           policy_names(",").c_str());
-    fputs("  -f, --frames 帧数     N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ 1000000\n"
-          "                        （默认：文件中的存储区块数）\n"
-          "  -a, --addresses 列表  逗号分隔的页面走向，如 1,2,3,4,1,2,5（页面号为正整数）\n"
-          "  -n, --refs N          随机的页面走向：N 个页面，1 到 114513（默认 20）\n"
-          "  -m, --pages M         其页面号为 1 到 M，M 为 1 到 1000000（默认 10）\n"
-          "      --plain           文件每行一个页面号，空行和 # 开头的行跳过\n"
-          "  -s, --seed N          RAND 和 -n 的随机种子（默认 0）\n"
-          "  -b, --clock-bits N    CLOCK 的使用计数位数，1 到 8（默认 1，即第二次机会算法）\n"
-          "                        装入和命中把计数置为最大值；找调出页面时指针把经过的页面\n"
-          "                        减一，调出第一个为 0 的。位数多时能分辨指针经过了几次，\n"
-          "                        只在命中与缺页交错的走向上才改变调出的页面\n"
-          "      --csv             只输出 CSV：frames,策略...，每个单元格是缺页次数\n"
-          "  -t, --trace           一种策略、一种帧数：逐个页面的命中、缺页、调出和内存\n"
-          "  -q, --quiz            同样的页面走向做成练习，答案留空（--trace 给出答案）\n"
-          "  -h, --help            显示本帮助\n"
-          "      --version         显示版本\n",
+    printf(
+        _("用法: page_policies [选项] [文件]\n"
+          "在同一个页面走向上比较页面置换策略：每种帧数的缺页次数和缺页率。\n"
+          "文件的格式同 4_big.in（存储区块数，页面号，以 0 结束）；- 表示标准输入；\n"
+          "默认 4_big.in。\n"
+          "页面走向也可以由 -a 给出、由 -n 随机生成，或用 --plain 读每行一个页面号的文件；\n"
+          "这三种形式没有存储区块数，默认 3 帧。输出为中文，设 OS_EXPERIMENTS_LANG=en 时为英文。\n"
+
+          "\n"
+          "  -p, --policy 列表     逗号分隔，不分大小写：%s\n"
+          "                        或 all（默认 all）\n"),
+        policy_names(",").c_str());
+    fputs(_("  -f, --frames 帧数     N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ 1000000\n"
+            "                        （默认：文件中的存储区块数）\n"
+            "  -a, --addresses 列表  逗号分隔的页面走向，如 1,2,3,4,1,2,5（页面号为正整数）\n"
+            "  -n, --refs N          随机的页面走向：N 个页面，1 到 114513（默认 20）\n"
+            "  -m, --pages M         其页面号为 1 到 M，M 为 1 到 1000000（默认 10）\n"
+            "      --plain           文件每行一个页面号，空行和 # 开头的行跳过\n"
+            "  -s, --seed N          RAND 和 -n 的随机种子（默认 0）\n"
+            "  -b, --clock-bits N    CLOCK 的使用计数位数，1 到 8（默认 1，即第二次机会算法）\n"
+            "                        装入和命中把计数置为最大值；找调出页面时指针把经过的页面\n"
+            "                        减一，调出第一个为 0 的。位数多时能分辨指针经过了几次，\n"
+            "                        只在命中与缺页交错的走向上才改变调出的页面\n"
+            "      --csv             只输出 CSV：frames,策略...，每个单元格是缺页次数\n"
+            "  -t, --trace           一种策略、一种帧数：逐个页面的命中、缺页、调出和内存\n"
+            "  -q, --quiz            同样的页面走向做成练习，答案留空（--trace 给出答案）\n"
+            "  -h, --help            显示本帮助\n"
+            "      --version         显示版本\n"),
           stdout);
 }
 
@@ -835,7 +851,8 @@ static void parse_policies(const char *list) {
         if (name == "ALL") {
             for (int p = 0; p < policy_count; p++) policies.push_back(p);
         } else if (found < 0) {
-            bad_value("--policy", list, ("策略应为 " + policy_names("、") + " 或 all").c_str());
+            bad_value("--policy", list,
+                      formatted(_("策略应为 %s 或 all"), policy_names(_("、")).c_str()).c_str());
         } else {
             policies.push_back(found);
         }
@@ -843,7 +860,7 @@ static void parse_policies(const char *list) {
     std::vector<int> sorted = policies;
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-        bad_value("--policy", list, "每种策略只能出现一次");
+        bad_value("--policy", list, _("每种策略只能出现一次"));
 }
 
 static void parse_frames(const char *range) {
@@ -860,8 +877,7 @@ static void parse_frames(const char *range) {
               by = whole_number(step, 1, max_frames);
     if (a < 0 || b < 0 || by < 0 || a > b)
         bad_value("--frames", range,
-                  ("应为 N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ " + std::to_string(max_frames) +
-                   "，步长至少为 1")
+                  formatted(_("应为 N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ %d，步长至少为 1"), max_frames)
                       .c_str());
     frame_counts.clear();
     for (long long f = a; f <= b; f += by) frame_counts.push_back((int)f);
@@ -903,7 +919,7 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
     for (int c; (c = getopt_long(argc, argv, "p:f:a:n:m:s:b:tqh", options, nullptr)) != -1;) {
         switch (c) {
         case 'a':
-            if (address_list) bad_usage("-a 只能给一次：一次运行只有一个页面走向");
+            if (address_list) bad_usage(_("-a 只能给一次：一次运行只有一个页面走向"));
             address_list = optarg;
             break;
         case 'n':
@@ -925,7 +941,7 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
             break;
         case 's':
             if (!option_seed(optarg, seed))
-                bad_value("--seed", optarg, "应为 0 到 18446744073709551615 的整数");
+                bad_value("--seed", optarg, _("应为 0 到 18446744073709551615 的整数"));
             given.seed = true;
             break;
         case 'b':
@@ -957,17 +973,18 @@ static run_kind parse_options(int argc, char **argv, const char *&path) {
 static run_kind check_options(const options_given &given, int argc, char **argv,
                               const char *&path) {
     const bool csv = given.csv, trace = given.trace, quiz = given.quiz, drawn = given.drawn;
-    if (argc - optind > 1) bad_usage("多余的参数\"" + shown(argv[optind + 1]) + "\"");
-    if (trace + quiz + csv > 1) bad_usage("--trace、--quiz 和 --csv 不能同时使用");
+    if (argc - optind > 1)
+        bad_usage(formatted(_("多余的参数\"%s\""), shown(argv[optind + 1]).c_str()));
+    if (trace + quiz + csv > 1) bad_usage(_("--trace、--quiz 和 --csv 不能同时使用"));
     if ((trace || quiz) && (policies.size() != 1 || frame_counts.size() > 1))
-        bad_usage(std::string(trace ? "--trace" : "--quiz") +
-                  " 只能用于一种策略和一种帧数，用 -p 和 -f 各选一个");
+        bad_usage(formatted(_("%s 只能用于一种策略和一种帧数，用 -p 和 -f 各选一个"),
+                            trace ? "--trace" : "--quiz"));
     path = optind < argc ? argv[optind] : nullptr;
     if ((address_list != nullptr) + drawn + given.plain > 1)
-        bad_usage("-a、-n/-m 和 --plain 是页面走向的三种来源，只能选一种");
+        bad_usage(_("-a、-n/-m 和 --plain 是页面走向的三种来源，只能选一种"));
     if ((address_list || drawn) && path)
-        bad_usage(std::string(address_list ? "-a" : "-n/-m") + " 已给出页面走向，不能再给文件\"" +
-                  shown(path) + "\"");
+        bad_usage(formatted(_("%s 已给出页面走向，不能再给文件\"%s\""),
+                            address_list ? "-a" : "-n/-m", shown(path).c_str()));
     source = address_list  ? from_list
              : drawn       ? from_draws
              : given.plain ? from_plain_file
@@ -978,13 +995,13 @@ static run_kind check_options(const options_given &given, int argc, char **argv,
             if (strcmp(known[p].name, name) == 0) return true;
         return false;
     };
-    if (given.bits && !asked("CLOCK")) bad_usage("-b 只对 CLOCK 有效，而 -p 没有选 CLOCK");
+    if (given.bits && !asked("CLOCK")) bad_usage(_("-b 只对 CLOCK 有效，而 -p 没有选 CLOCK"));
     if (given.seed && !asked("RAND") && !drawn)
-        bad_usage("-s 只对 RAND 和 -n 有效，而 -p 没有选 RAND，也没有 -n");
+        bad_usage(_("-s 只对 RAND 和 -n 有效，而 -p 没有选 RAND，也没有 -n"));
     // RAND's victims come from draws that the worksheet cannot show: no one could answer it.
     if (quiz && asked("RAND"))
-        bad_usage("--quiz 不能用于 RAND：换出哪个页面取决于练习中看不到的随机数"
-                  "（--trace 给出一次的答案和它的种子）");
+        bad_usage(_("--quiz 不能用于 RAND：换出哪个页面取决于练习中看不到的随机数"
+                    "（--trace 给出一次的答案和它的种子）"));
     return trace ? trace_run : quiz ? quiz_run : csv ? csv_run : table_run;
 }
 
@@ -996,8 +1013,8 @@ static void read_string(const char *path, bool one_run) {
         std::vector<std::string> items = split_list(address_list);
         int bad = store_page_list(items);
         if (bad)
-            bad_usage("选项 -a 的第" + std::to_string(bad) + "项\"" +
-                      shown_cut(items[bad - 1], 40) + "\"不是正的32位十进制整数（页面号）");
+            bad_usage(formatted(_("选项 -a 的第%d项\"%s\"不是正的32位十进制整数（页面号）"), bad,
+                                shown_cut(items[bad - 1], 40).c_str()));
     } else if (source == from_draws) {
         input_label = "(-n " + std::to_string(random_refs) + " -m " + std::to_string(random_pages) +
                       " -s " + std::to_string(seed) + ")";
@@ -1005,15 +1022,15 @@ static void read_string(const char *path, bool one_run) {
         for (long long k = 0; k < random_refs; k++)
             works[++cnt_works] = 1 + (int)random_below(state, (uint64_t)random_pages);
     } else {
-        input_label = strcmp(path, "-") == 0 ? "(标准输入)" : shown(path);
+        input_label = strcmp(path, "-") == 0 ? _("(标准输入)") : shown(path);
         open_input(path, input_label.c_str());
         if (source == from_file) {
             int block_sz = read_block_count();
             int page;
             while (read_reference(page, cnt_works, maxn - 1)) works[++cnt_works] = page;
             if (frame_counts.empty() && block_sz > max_frames && one_run)
-                bad_usage(input_label + "：文件中的存储区块数" + std::to_string(block_sz) +
-                          "超过 " + std::to_string(max_frames) + "，请用 --frames 指定帧数");
+                bad_usage(formatted(_("%s：文件中的存储区块数%d超过 %d，请用 --frames 指定帧数"),
+                                    input_label.c_str(), block_sz, max_frames));
             if (frame_counts.empty()) frame_counts.push_back(block_sz);
         } else {
             read_plain_input();
@@ -1023,8 +1040,10 @@ static void read_string(const char *path, bool one_run) {
 }
 
 int main(int argc, char **argv) {
-    check_stdout_at_exit("[err]写入标准输出失败: ");
-    report_out_of_memory("[err]内存不足: ", flush_output);
+    choose_language("[warn]", chinese, false);
+    check_stdout_at_exit(_("[err]写入标准输出失败: "));
+
+    report_out_of_memory(_("[err]内存不足: "), flush_output);
     whole_lines_on_terminal = true;
     const char *path;
     run_kind run = parse_options(argc, argv, path);

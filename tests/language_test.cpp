@@ -55,7 +55,8 @@ static std::set<std::string> english_words(const std::string &text,
     std::string rest = std::regex_replace(text, std::regex("\033\\[[0-9;]*m"), " ");
     rest = std::regex_replace(rest, std::regex("\\[[^\\]\n]*\\]"), " ");
     rest = std::regex_replace(rest, std::regex("--?[A-Za-z][A-Za-z0-9_-]*(=[^ \n]*)?"), " ");
-    rest = std::regex_replace(rest, std::regex("[A-Za-z0-9_.]*[A-Z][A-Z0-9_]*"), " ");
+    rest = std::regex_replace(rest, std::regex("\\b[A-Z][A-Z0-9_]*\\b"), " ");
+
     rest = std::regex_replace(rest, std::regex("[A-Za-z0-9_./-]+\\.(in|txt|csv|md)"), " ");
     rest = std::regex_replace(rest, std::regex("[A-Za-z_0-9]+(,[A-Za-z_0-9]+)+"), " "); // CSV
 
@@ -96,7 +97,7 @@ static std::vector<language_case> cases() {
     for (const char *program :
          {"lru_list_sim", "lru_stamp_sim", "banker_sim", "proc_tree", "proc_chain", "fork_count",
           "pipe_relay", "pipe_fanin", "stride_timer", "fork_tree", "page_faults", "gen_refs",
-          "pipe_limits", "mem_hierarchy", "gen_state"})
+          "pipe_limits", "mem_hierarchy", "gen_state", "page_policies"})
         all.push_back({program, {"--help"}});
     all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
     all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
@@ -126,6 +127,13 @@ static std::vector<language_case> cases() {
     all.push_back({"mem_hierarchy", {"latency", "--stride", "12"}});
     all.push_back({"gen_state", {"-p", "1", "--unsafe"}});
     all.push_back({"gen_state", {"--safe", "--unsafe"}});
+    const std::string belady = "1,2,3,4,1,2,5,1,2,3,4,5";
+    all.push_back({"page_policies", {"-a", belady, "-f", "3-4"}});
+    all.push_back({"page_policies", {"-a", belady, "-f", "3", "-p", "clock", "-q"}});
+    all.push_back({"page_policies", {"-a", belady, "-f", "3", "-p", "rand", "-t"}});
+    all.push_back({"page_policies", {examples("worked/4_big.in"), "-p", "lru,fifo", "-t"}});
+    all.push_back({"page_policies", {"-p", "lru,lru"}});
+    all.push_back({"page_policies", {"-x"}});
     return all;
 }
 
@@ -141,8 +149,10 @@ static std::set<std::string> names_of(const language_case &c) {
          {"capacity", "atomicity", "ends", "fpathconf", "read", "pipe", "max", "size", "proc",
           "sys", "fs", "shell"}},
         {"pipe_relay", {"pid1", "pid2", "pid3"}},
-        {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2"}},
-        {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2"}},
+        {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2", "L1d"}},
+        {"page_policies", {"Belady", "all", "frames", "trace"}},
+        {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2", "L1d"}},
+        {"page_policies", {"Belady", "all", "frames", "trace"}},
 
     };
     std::set<std::string> allowed = c.allowed;
@@ -213,6 +223,8 @@ TEST_F(Locales, TheNineKeepTheirLanguageWhateverTheLocale) {
         {"lru_stamp_sim", {"--help"}},
         {"banker_sim", {}, e2e::read_file(examples("banker/session.txt"))},
         {"banker_sim", {"--detect"}},
+        {"page_policies", {"-a", "1,2,3,4,1,2,5,1,2,3,4,5", "-f", "3-4"}},
+        {"page_policies", {"--bogus"}},
         {"proc_chain", {}},
         {"pipe_relay", {"--help"}},
         {"fork_count", {"-x"}},
