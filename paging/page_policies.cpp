@@ -793,18 +793,18 @@ static void print_trace(bool quiz) {
 // ---- Options ----
 
 static void print_usage() {
-    printf(
-        _("用法: page_policies [选项] [文件]\n"
-          "在同一个页面走向上比较页面置换策略：每种帧数的缺页次数和缺页率。\n"
-          "文件的格式同 4_big.in（存储区块数，页面号，以 0 结束）；- 表示标准输入；\n"
-          "默认 4_big.in。\n"
-          "页面走向也可以由 -a 给出、由 -n 随机生成，或用 --plain 读每行一个页面号的文件；\n"
-          "这三种形式没有存储区块数，默认 3 帧。输出为中文，设 OS_EXPERIMENTS_LANG=en 时为英文。\n"
+    printf(_("用法: page_policies [选项] [文件]\n"
+             "在同一个页面走向上比较页面置换策略：每种帧数的缺页次数和缺页率。\n"
+             "文件的格式同 4_big.in（存储区块数，页面号，以 0 结束）；- 表示标准输入；\n"
+             "默认 4_big.in。\n"
+             "页面走向也可以由 -a 给出、由 -n 随机生成，或用 --plain 读每行一个页面号的文件；\n"
+             "这三种形式没有存储区块数，默认 3 帧。\n"
+             "输出为中文，设 OS_EXPERIMENTS_LANG=en 时为英文。\n"
 
-          "\n"
-          "  -p, --policy 列表     逗号分隔，不分大小写：%s\n"
-          "                        或 all（默认 all）\n"),
-        policy_names(",").c_str());
+             "\n"
+             "  -p, --policy 列表     逗号分隔，不分大小写：%s\n"
+             "                        或 all（默认 all）\n"),
+           policy_names(",").c_str());
     fputs(_("  -f, --frames 帧数     N、A-B 或 A-B:步长，1 ≤ A ≤ B ≤ 1000000\n"
             "                        （默认：文件中的存储区块数）\n"
             "  -a, --addresses 列表  逗号分隔的页面走向，如 1,2,3,4,1,2,5（页面号为正整数）\n"

@@ -9,10 +9,11 @@
 using e2e::Result;
 
 static Result run(const std::string &program, const std::vector<std::string> &args,
-                  const std::string &cwd = "") {
+                  const std::string &cwd = "", const std::vector<std::string> &env = {}) {
     e2e::Options options;
     options.args = args;
     options.cwd = cwd;
+    options.env = env;
     return e2e::run(e2e::program_path(program), options);
 }
 
@@ -96,12 +97,15 @@ TEST(Arguments, EveryHelpFitsEightyColumns) {
     for (const char *program :
          {"lru_list_sim", "lru_stamp_sim", "page_policies", "page_faults", "banker_sim",
           "lock_graph", "gen_state", "proc_tree", "proc_chain", "fork_count", "fork_tree",
-          "pipe_relay", "pipe_fanin", "pipe_limits", "stride_timer", "mem_hierarchy"}) {
-        Result r = run(program, {"--help"});
-        EXPECT_TRUE(r.exited && r.status == 0) << program;
-        EXPECT_FALSE(r.out.empty()) << program;
-        for (const std::string &line : e2e::lines_of(r.out))
-            EXPECT_LE(columns(line), 80u) << program << ": " << line;
+          "pipe_relay", "pipe_fanin", "pipe_limits", "stride_timer", "mem_hierarchy", "gen_refs"}) {
+        for (const char *language :
+             {"OS_EXPERIMENTS_LANG=", "OS_EXPERIMENTS_LANG=zh", "OS_EXPERIMENTS_LANG=en"}) {
+            Result r = run(program, {"--help"}, "", {language});
+            EXPECT_TRUE(r.exited && r.status == 0) << program;
+            EXPECT_FALSE(r.out.empty()) << program;
+            for (const std::string &line : e2e::lines_of(r.out))
+                EXPECT_LE(columns(line), 80u) << program << " " << language << ": " << line;
+        }
     }
 }
 
