@@ -64,7 +64,7 @@ static std::string read_text(const char *path, bool must) {
     std::string text;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (must) fail(("cannot read " + std::string(path)).c_str());
+        if (must) fail(formatted(_("cannot read %s"), path).c_str());
         return text;
     }
     char block[65536];
@@ -74,7 +74,7 @@ static std::string read_text(const char *path, bool must) {
     int error = errno;
     close(fd);
     errno = error;
-    if (got < 0 && must) fail(("cannot read " + std::string(path)).c_str());
+    if (got < 0 && must) fail(formatted(_("cannot read %s"), path).c_str());
     return text;
 }
 
@@ -95,8 +95,8 @@ static void learn_device() {
     own.l_type = F_UNLCK;
     fcntl(lock_fds[0], F_SETLK, &own);
     if (!device_of_own_lock(text, (int)getpid(), files.inodes[0], files.major, files.minor))
-        fail_with("/proc/locks", "it does not list the program's own lock, so the kernel's "
-                                 "locks cannot be read");
+        fail_with("/proc/locks", _("it does not list the program's own lock, so the kernel's "
+                                   "locks cannot be read"));
 }
 
 static void make_lock_files(int resources) {
@@ -105,7 +105,8 @@ static void make_lock_files(int resources) {
     for (int f = 0; f < count; f++) {
         std::string path = lock_dir + "/lock_graph.XXXXXX";
         int fd = mkostemp(path.data(), O_CLOEXEC);
-        if (fd < 0) fail(("cannot make a lock file in '" + shown(lock_dir) + "'").c_str());
+        if (fd < 0)
+            fail(formatted(_("cannot make a lock file in '%s'"), shown(lock_dir).c_str()).c_str());
         unlink(path.c_str());
         struct stat about;
         if (fstat(fd, &about) != 0) fail("fstat");
@@ -224,7 +225,7 @@ static void create_process(int p) {
     if (pid < 0) {
         close(pair[0]);
         errno = error;
-        fail(("fork (process " + name_of(p) + ")").c_str());
+        fail(formatted(_("fork (process %s)"), name_of(p).c_str()).c_str());
     }
     processes[p].life = running;
 }
@@ -233,7 +234,7 @@ static void send_order(int p, int order, int r) {
     message m = {order, r, 0};
     if (send(processes[p].channel, &m, sizeof m, MSG_NOSIGNAL) != (ssize_t)sizeof m) {
         errno = EPIPE;
-        fail(("process " + name_of(p) + " no longer takes orders").c_str());
+        fail(formatted(_("process %s no longer takes orders"), name_of(p).c_str()).c_str());
     }
 }
 
@@ -250,10 +251,11 @@ static bool answer_of(int p, int ms, int &value) {
     if (got != (ssize_t)sizeof m) {
         int status = wait_for(processes[p].pid);
         processes[p].pid = 0;
-        std::string how = status < 0     ? "it could not be waited for"
-                          : status > 128 ? "ended by signal " + std::to_string(status - 128)
-                                         : "exit status " + std::to_string(status);
-        fail_with(("process " + name_of(p) + " ended without answering").c_str(), how.c_str());
+        std::string how = status < 0     ? _("it could not be waited for")
+                          : status > 128 ? formatted(_("ended by signal %d"), status - 128)
+                                         : formatted(_("exit status %d"), status);
+        fail_with(formatted(_("process %s ended without answering"), name_of(p).c_str()).c_str(),
+                  how.c_str());
     }
     value = m.value;
     return true;
@@ -346,23 +348,26 @@ static std::string label(int p) {
 // asker only past the kernel's limit.
 static std::string why_not_detected(const wait_for_graph &g, int asker) {
     if (kind != posix_locks)
-        return std::string("the kernel did not detect it (") + kind_names[kind] +
-               " locks are never checked)";
+        return formatted(_("the kernel did not detect it (%s locks are never checked)"),
+                         kind_names[kind]);
     std::vector<bool> seen(script.names.size(), false);
     int steps = 0;
     for (int p = asker;; p = g.blocker[p]) {
         int recorded = g.blocker[p];
         if (recorded < 0 || processes[recorded].life != waiting)
-            return "the kernel did not detect it (it follows one recorded blocker per waiter: " +
-                   name_of(p) + " is recorded as blocked by " +
-                   (recorded < 0 ? "a process outside the script" : name_of(recorded)) +
-                   ", which waits for nothing)";
+            return formatted(_("the kernel did not detect it (it follows one recorded blocker "
+                               "per waiter: %s is recorded as blocked by %s, which waits for "
+                               "nothing)"),
+                             name_of(p).c_str(),
+                             recorded < 0 ? _("a process outside the script")
+                                          : name_of(recorded).c_str());
         steps++;
         if (recorded == asker || seen[recorded]) break;
         seen[recorded] = true;
     }
-    return "the kernel did not detect it (a cycle of " + std::to_string(steps) +
-           " is beyond the kernel's check here)";
+    return formatted(_("the kernel did not detect it (a cycle of %d is beyond the kernel's check "
+                       "here)"),
+                     steps);
 }
 
 // ---- Carrying out the script ----
@@ -394,7 +399,7 @@ static double now() {
 }
 
 static std::string request_text(const action &request) {
-    return std::to_string(request.resource) + (request.kind == take_shared ? " shared" : "");
+    return formatted(request.kind == take_shared ? _("%d shared") : "%d", request.resource);
 }
 
 static std::string names_of(const std::vector<int> &list, const char *between) {
@@ -422,10 +427,11 @@ static void take_answered(int p, int value, bool after_waiting, bool indent) {
         if (!after_waiting && !others.empty()) view_stale = true;
         if (after_waiting) {
             // Where others still wait for it, which of them gets it is the kernel's choice.
-            std::string choice = others.empty() ? ""
-                                                : ": the kernel chose it over " +
-                                                      names_of(others, ", ") + ", still waiting";
-            say("  %s gets %s (asked at action %zu)%s\n", label(p).c_str(),
+            std::string choice = others.empty()
+                                     ? ""
+                                     : formatted(_(": the kernel chose it over %s, still waiting"),
+                                                 names_of(others, _(", ")).c_str());
+            say(_("  %s gets %s (asked at action %zu)%s\n"), label(p).c_str(),
                 request_text(request).c_str(), process.wanted + 1, choice.c_str());
         }
         csv_row(p, r, "holds");
@@ -433,10 +439,10 @@ static void take_answered(int p, int value, bool after_waiting, bool indent) {
     }
     if (value != -EDEADLK) {
         errno = -value;
-        fail(("process " + name_of(p) + ": lock call").c_str());
+        fail(formatted(_("process %s: lock call"), name_of(p).c_str()).c_str());
     }
     process.refused[r] = true;
-    say("%sthe kernel refused %s's request: %s\n", indent ? "  " : "", label(p).c_str(),
+    say(_("%sthe kernel refused %s's request: %s\n"), indent ? "  " : "", label(p).c_str(),
         strerror(EDEADLK));
     csv_row(p, r, "refused");
 }
@@ -473,7 +479,7 @@ static wait_for_graph settle(std::vector<int> &answered) {
         // One is between its wake-up and its answer, or its next wait.
         if (now() > give_up) {
             errno = ETIMEDOUT;
-            fail("a waiting process is neither granted its lock nor listed as waiting");
+            fail(_("a waiting process is neither granted its lock nor listed as waiting"));
         }
         wait_ms = took ? 0 : std::min(std::max(1, 2 * wait_ms), longest_wait_ms);
         wait_for_an_answer(wait_ms);
@@ -502,19 +508,18 @@ static void carry_out_take(int p, size_t index, bool deferred_now) {
     for (int wait_ms = 1;; wait_ms = std::min(2 * wait_ms, longest_wait_ms)) {
         int value = 0;
         if (answer_of(p, wait_ms, value)) {
-            say(value == 0 ? ": holds\n" : ": refused\n");
+            say(value == 0 ? _(": holds\n") : _(": refused\n"));
             take_answered(p, value, false, deferred_now);
             return;
         }
         if (is_listed(read_graph(true), p)) {
-            say(": waits\n"); // its CSV row is the graph's, with whom it waits for
+            say(_(": waits\n")); // its CSV row is the graph's, with whom it waits for
             return;
         }
         if (now() > give_up) {
             errno = ETIMEDOUT;
-            fail(("process " + name_of(p) +
-                  ": its request is neither answered nor listed as "
-                  "waiting")
+            fail(formatted(_("process %s: its request is neither answered nor listed as waiting"),
+                           name_of(p).c_str())
                      .c_str());
         }
     }
@@ -523,8 +528,8 @@ static void carry_out_take(int p, size_t index, bool deferred_now) {
 static void carry_out_release(int p, int r) {
     process_record &process = processes[p];
     if (!process.held[r]) {
-        say(": nothing to release (%s)\n",
-            process.refused[r] ? "the kernel refused its request" : "it holds no lock on it");
+        say(_(": nothing to release (%s)\n"),
+            process.refused[r] ? _("the kernel refused its request") : _("it holds no lock on it"));
         return;
     }
     send_order(p, order_release, r);
@@ -532,14 +537,14 @@ static void carry_out_release(int p, int r) {
     int value = 0;
     if (!answer_of(p, (int)(settle_seconds * 1000), value)) {
         errno = ETIMEDOUT;
-        fail(("process " + name_of(p) + ": release").c_str());
+        fail(formatted(_("process %s: release"), name_of(p).c_str()).c_str());
     }
     if (value != 0) {
         errno = -value;
-        fail(("process " + name_of(p) + ": release").c_str());
+        fail(formatted(_("process %s: release"), name_of(p).c_str()).c_str());
     }
     process.held[r] = false;
-    say(": released\n");
+    say(_(": released\n"));
     csv_row(p, r, "released");
 }
 
@@ -549,14 +554,14 @@ static void carry_out_exit(int p) {
     view_stale = true;
     if (wait_for(process.pid) != 0) {
         errno = ECHILD;
-        fail(("process " + name_of(p) + ": exit").c_str());
+        fail(formatted(_("process %s: exit"), name_of(p).c_str()).c_str());
     }
     close(process.channel);
     process.channel = -1;
     process.pid = 0;
     process.life = exited;
     for (bool &h : process.held) h = false;
-    say(": exited, releasing everything it held\n");
+    say(_(": exited, releasing everything it held\n"));
     csv_row(p, 0, "exited");
 }
 
@@ -566,20 +571,20 @@ static void carry_out(size_t index, bool deferred_now) {
     const action &act = script.actions[index];
     int p = act.process;
     process_record &process = processes[p];
-    const char *indent = deferred_now ? "  then " : "";
+    const char *indent = deferred_now ? _("  then ") : "";
     if (process.life == ended_by_recovery) {
-        say("%s%s: skipped, %s was ended\n", indent, action_text(script, act).c_str(),
+        say(_("%s%s: skipped, %s was ended\n"), indent, action_text(script, act).c_str(),
             name_of(p).c_str());
         csv_row(p, act.resource, "skipped");
         return;
     }
     if (process.life == waiting) {
         process.deferred.push_back(index);
-        say("%s: deferred, %s is waiting and its later actions wait with it\n",
+        say(_("%s: deferred, %s is waiting and its later actions wait with it\n"),
             action_text(script, act).c_str(), name_of(p).c_str());
         return;
     }
-    if (deferred_now) say("  then action %zu, ", index + 1);
+    if (deferred_now) say(_("  then action %zu, "), index + 1);
     say("%s", action_text(script, act).c_str());
     if (process.life == not_created) create_process(p);
     if (act.kind == take_exclusive || act.kind == take_shared)
@@ -624,9 +629,9 @@ static int last_asker(const std::vector<int> &cycle) {
 
 // The graph's lines, and its cycle if one stands. Returns the cycle.
 static std::vector<int> show_graph(const wait_for_graph &g) {
-    if (g.edges.empty()) say("no process waits\n");
+    if (g.edges.empty()) say(_("no process waits\n"));
     for (const edge &e : g.edges)
-        say("%s waits for %s (resource %d)\n", label(e.waiter).c_str(), label(e.holder).c_str(),
+        say(_("%s waits for %s (resource %d)\n"), label(e.waiter).c_str(), label(e.holder).c_str(),
             e.resource);
     for (int p : g.listed) {
         std::vector<int> holders;
@@ -636,11 +641,11 @@ static std::vector<int> show_graph(const wait_for_graph &g) {
     }
     std::vector<int> cycle = find_cycle(g, (int)script.names.size());
     if (cycle.empty()) {
-        say("no deadlock\n");
+        say(_("no deadlock\n"));
         return cycle;
     }
     int asker = last_asker(cycle);
-    say("deadlock: %s → %s\n", names_of(cycle, " → ").c_str(), name_of(cycle[0]).c_str());
+    say(_("deadlock: %s → %s\n"), names_of(cycle, " → ").c_str(), name_of(cycle[0]).c_str());
     say("%s\n", why_not_detected(g, asker).c_str());
     csv_row(asker, script.actions[processes[asker].wanted].resource, "deadlock",
             names_of(cycle, " "));
@@ -651,7 +656,7 @@ static std::vector<int> show_graph(const wait_for_graph &g) {
 static void end_victim(const std::vector<int> &cycle) {
     int victim = last_asker(cycle);
     process_record &process = processes[victim];
-    say("recovery: %s is ended (it asked last), and its locks are released\n",
+    say(_("recovery: %s is ended (it asked last), and its locks are released\n"),
         label(victim).c_str());
     csv_row(victim, script.actions[process.wanted].resource, "ended");
     kill(process.pid, SIGKILL);
@@ -669,7 +674,7 @@ static void print_script() {
     std::string list;
     for (size_t k = 0; k < script.actions.size(); k++)
         list += (k ? "," : "") + script.actions[k].text;
-    printf("Script: %s\n", list.c_str());
+    printf(_("Script: %s\n"), list.c_str());
 }
 
 static void print_locks_used() {
@@ -677,12 +682,13 @@ static void print_locks_used() {
         std::string inodes;
         for (size_t f = 0; f < files.inodes.size(); f++)
             inodes += (f ? ", " : "") + std::to_string(files.inodes[f]);
-        printf("Locks: flock, one file per resource (device %02x:%02x, inodes %s)\n", files.major,
-               files.minor, inodes.c_str());
+        printf(_("Locks: flock, one file per resource (device %02x:%02x, inodes %s)\n"),
+               files.major, files.minor, inodes.c_str());
     } else {
-        printf("Locks: %s record locks on one file (device %02x:%02x, inode %lu), resource R "
-               "its byte R\n",
-               kind == posix_locks ? "posix (process-associated)" : "ofd (open file description)",
+        printf(_("Locks: %s record locks on one file (device %02x:%02x, inode %lu), resource R "
+                 "its byte R\n"),
+               kind == posix_locks ? _("posix (process-associated)")
+                                   : _("ofd (open file description)"),
                files.major, files.minor, files.inodes[0]);
     }
 }
@@ -711,7 +717,7 @@ static int run_script() {
     size_t last = script.actions.size();
     for (step = 1; step <= last; step++) {
         quiet = csv && final_only && step < last; // CSV: the last step's rows only
-        say("Action %zu: ", step);
+        say(_("Action %zu: "), step);
         carry_out(step - 1, false);
         wait_for_graph g = settle_and_go_on();
         bool shown_now = !final_only || step == last;
@@ -723,13 +729,13 @@ static int run_script() {
             // The lines of a final-only run were held back: the deadlock is its last step.
             quiet = false;
             if (!shown_now) show_graph(g);
-            say("the run stops here, and every process is ended\n");
-            pause_before("end the run, and every process with it");
+            say(_("the run stops here, and every process is ended\n"));
+            pause_before(_("end the run, and every process with it"));
             end_every_process();
             return 0;
         }
         while (!cycle.empty()) {
-            pause_before("end " + name_of(last_asker(cycle)) + ", and go on");
+            pause_before(formatted(_("end %s, and go on"), name_of(last_asker(cycle)).c_str()));
             end_victim(cycle);
             cycle = show_graph(settle_and_go_on());
         }
@@ -737,7 +743,7 @@ static int run_script() {
         fflush(stdout);
         if (pause_each) pause_each = wait_for_enter(step, last);
     }
-    say("\nend of the script: every process is ended\n");
+    say(_("\nend of the script: every process is ended\n"));
     end_every_process();
     return 0;
 }
@@ -746,15 +752,16 @@ static int run_script() {
 
 static int print_quiz() {
     print_script();
-    printf("Locks: %s\n\n", kind_names[kind]);
-    const char *blanks = "Who waits for whom: ____________________________________\n"
-                         "Deadlock (and who finds it): ___________________________\n";
+    printf(_("Locks: %s\n\n"), kind_names[kind]);
+    const char *blanks = _("Who waits for whom: ____________________________________\n"
+                           "Deadlock (and who finds it): ___________________________\n");
     size_t last = script.actions.size();
     for (size_t k = 0; k < last; k++) {
-        printf("Action %zu: %s: ________\n", k + 1, action_text(script, script.actions[k]).c_str());
+        printf(_("Action %zu: %s: ________\n"), k + 1,
+               action_text(script, script.actions[k]).c_str());
         if (!final_only) printf("%s%s", blanks, k + 1 < last ? "\n" : "");
     }
-    if (final_only) printf("\nAfter the last action\n%s", blanks);
+    if (final_only) printf(_("\nAfter the last action\n%s"), blanks);
     return 0;
 }
 
@@ -781,25 +788,26 @@ static bool cycle_refused(int n) {
 
 static int probe() {
     make_lock_files(longest_probe);
-    printf("Cycles of %s locks, each process holding one resource and asking for the next "
-           "one's:\n",
+    printf(_("Cycles of %s locks, each process holding one resource and asking for the next "
+             "one's:\n"),
            kind_names[kind]);
     quiet = true;
     int n = 2;
     for (; n <= longest_probe; n++) {
         bool was_refused = cycle_refused(n);
-        printf("cycle of %d: %s\n", n,
-               was_refused ? "refused (Resource deadlock avoided)" : "not refused: it stands");
+        printf(_("cycle of %d: %s\n"), n,
+               was_refused ? _("refused (Resource deadlock avoided)")
+                           : _("not refused: it stands"));
         fflush(stdout);
         if (!was_refused) break;
     }
     if (n == 2)
-        printf("the kernel refuses no cycle of %s locks: a cycle of 2 is not refused\n",
+        printf(_("the kernel refuses no cycle of %s locks: a cycle of 2 is not refused\n"),
                kind_names[kind]);
     else if (n > longest_probe)
-        printf("the kernel refuses every cycle up to %d processes\n", longest_probe);
+        printf(_("the kernel refuses every cycle up to %d processes\n"), longest_probe);
     else
-        printf("the kernel refuses cycles of up to %d processes; a cycle of %d is not refused\n",
+        printf(_("the kernel refuses cycles of up to %d processes; a cycle of %d is not refused\n"),
                n - 1, n);
     return 0;
 }
@@ -807,46 +815,47 @@ static int probe() {
 // ---- Options ----
 
 static const char usage_text[] =
-    "usage: lock_graph [OPTIONS]\n"
-    "Runs a script of lock requests with real processes and draws the wait-for graph\n"
-    "after each step as the kernel holds it (/proc/locks): deadlocks the kernel\n"
-    "refuses, and the ones it lets stand, found here.\n"
-    "  -A, --actions LIST   the script, comma-separated: P+R (P takes resource R\n"
-    "                       exclusively), P*R (shared), P-R (P releases R), P- (P\n"
-    "                       exits); P is lower-case letters, R a number from 1 to\n"
-    "                       100\n"
-    "  -s, --seed N         without -A, a random script from seed N (default 0)\n"
-    "  -p, --processes N    its processes, 1 to 100 (default 3)\n"
-    "  -r, --resources N    its resources, 1 to 100 (default 3)\n"
-    "  -n, --count N        its actions, 1 to 1000 (default 10)\n"
-    "  -k, --kind KIND      posix (process-associated record locks, the default),\n"
-    "                       ofd (open-file-description record locks) or flock (whole\n"
-    "                       files)\n"
-    "      --recover        end the process of a standing cycle that asked last, and\n"
-    "                       go on (default: report the deadlock, end every process,\n"
-    "                       stop)\n"
-    "      --ordered        make each process's requests in increasing order of\n"
-    "                       resource\n"
-    "      --probe          the longest cycle the kernel refuses, measured (up to\n"
-    "                       40)\n"
-    "  -q, --quiz           a worksheet: the script with blanks (nothing runs)\n"
-    "      --final          only the last step (the question with -q, else the\n"
-    "                       answer)\n"
-    "      --pause          wait for Enter after each step, and at a deadlock before\n"
-    "                       its processes are ended (standard input a terminal), so\n"
-    "                       that /proc/locks and ps show the same graph; ps shows\n"
-    "                       names of 4 letters at most (the kernel keeps 15 bytes)\n"
-    "      --pids           each process shown with its process ID\n"
-    "      --csv            only CSV: step,action,process,resource,outcome,waits_for\n"
-    "      --dir DIR        where the lock files are made (default $TMPDIR, else\n"
-    "                       /tmp); their names are removed as soon as they are made\n"
-    "  -h, --help           this help\n"
-    "      --version        the kit's version\n"
-    "At most 100 processes and 1000 actions. Status 0 when the script ran, or\n"
-    "stopped at a deadlock; 1 when a call failed; 2 for a bad option or script.\n";
+    N_("usage: lock_graph [OPTIONS]\n"
+       "Runs a script of lock requests with real processes and draws the wait-for graph\n"
+       "after each step as the kernel holds it (/proc/locks): deadlocks the kernel\n"
+       "refuses, and the ones it lets stand, found here.\n"
+       "  -A, --actions LIST   the script, comma-separated: P+R (P takes resource R\n"
+       "                       exclusively), P*R (shared), P-R (P releases R), P- (P\n"
+       "                       exits); P is lower-case letters, R a number from 1 to\n"
+       "                       100\n"
+       "  -s, --seed N         without -A, a random script from seed N (default 0)\n"
+       "  -p, --processes N    its processes, 1 to 100 (default 3)\n"
+       "  -r, --resources N    its resources, 1 to 100 (default 3)\n"
+       "  -n, --count N        its actions, 1 to 1000 (default 10)\n"
+       "  -k, --kind KIND      posix (process-associated record locks, the default),\n"
+       "                       ofd (open-file-description record locks) or flock (whole\n"
+       "                       files)\n"
+       "      --recover        end the process of a standing cycle that asked last, and\n"
+       "                       go on (default: report the deadlock, end every process,\n"
+       "                       stop)\n"
+       "      --ordered        make each process's requests in increasing order of\n"
+       "                       resource\n"
+       "      --probe          the longest cycle the kernel refuses, measured (up to\n"
+       "                       40)\n"
+       "  -q, --quiz           a worksheet: the script with blanks (nothing runs)\n"
+       "      --final          only the last step (the question with -q, else the\n"
+       "                       answer)\n"
+       "      --pause          wait for Enter after each step, and at a deadlock before\n"
+       "                       its processes are ended (standard input a terminal), so\n"
+       "                       that /proc/locks and ps show the same graph; ps shows\n"
+       "                       names of 4 letters at most (the kernel keeps 15 bytes)\n"
+       "      --pids           each process shown with its process ID\n"
+       "      --csv            only CSV: step,action,process,resource,outcome,waits_for\n"
+       "      --dir DIR        where the lock files are made (default $TMPDIR, else\n"
+       "                       /tmp); their names are removed as soon as they are made\n"
+       "  -h, --help           this help\n"
+       "      --version        the kit's version\n"
+       "At most 100 processes and 1000 actions. Status 0 when the script ran, or\n"
+       "stopped at a deadlock; 1 when a call failed; 2 for a bad option or script.\n");
 
 int main(int argc, char **argv) {
-    check_stdout_at_exit("write error: ");
+    choose_language(program_prefix(program), english, true);
+    check_stdout_at_exit(_("write error: "));
     report_out_of_memory(program_prefix(program));
     clean_up_on_failure_and_signals(program, end_every_process);
     enum {
@@ -892,7 +901,7 @@ int main(int argc, char **argv) {
             break;
         case 's':
             if (!option_seed(optarg, seed))
-                bad_value(program, "--seed", optarg, "a number from 0 to 2^64 - 1");
+                bad_value(program, "--seed", optarg, _("a number from 0 to 2^64 - 1"));
             random_options = true;
             break;
         case 'p':
@@ -910,7 +919,7 @@ int main(int argc, char **argv) {
         case 'k': {
             int k = 0;
             while (k < 3 && strcmp(optarg, kind_names[k]) != 0) k++;
-            if (k == 3) bad_value(program, "--kind", optarg, "posix, ofd or flock");
+            if (k == 3) bad_value(program, "--kind", optarg, _("posix, ofd or flock"));
             kind = (lock_kind)k;
             break;
         }
@@ -939,13 +948,13 @@ int main(int argc, char **argv) {
             csv = true;
             break;
         case dir_option:
-            if (!*optarg) bad_value(program, "--dir", optarg, "a folder");
+            if (!*optarg) bad_value(program, "--dir", optarg, _("a folder"));
             lock_dir = optarg;
             break;
         case 'V':
             return print_version(program);
         case 'h':
-            fputs(usage_text, stdout);
+            fputs(_(usage_text), stdout);
             return 0;
         default:
             bad_option(program, argv, options);
@@ -953,11 +962,12 @@ int main(int argc, char **argv) {
     }
     if (optind < argc) extra_argument(program, argv[optind]);
     if (actions && random_options)
-        usage_error(program, "--actions is a script of its own: no --seed, --processes, "
-                             "--resources or --count");
+        usage_error(program, _("--actions is a script of its own: no --seed, --processes, "
+                               "--resources or --count"));
+
     if (probing && (actions || random_options || recover || ordered || quiz || final_only ||
                     pause_each || show_pids || csv))
-        usage_error(program, "--probe runs its own cycles: only --kind and --dir go with it");
+        usage_error(program, _("--probe runs its own cycles: only --kind and --dir go with it"));
     check_quiz_and_pause(program, quiz, csv, show_pids, pause_each);
     if (probing) return probe();
 

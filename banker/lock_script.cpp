@@ -16,7 +16,7 @@ std::string read_script(const std::vector<std::string> &items, lock_script &scri
     std::vector<bool> exited;
     for (size_t k = 0; k < items.size(); k++) {
         size_t number = k + 1;
-        if (number > max_actions) return "more than " + std::to_string(max_actions) + " actions";
+        if (number > max_actions) return formatted(_("more than %d actions"), (int)max_actions);
         const std::string &text = items[k];
         size_t letters = 0;
         while (letters < text.size() && text[letters] >= 'a' && text[letters] <= 'z') letters++;
@@ -28,28 +28,32 @@ std::string read_script(const std::vector<std::string> &items, lock_script &scri
                            (is_exit || option_number(digits.c_str(), 1, max_resources, resource));
         if (!well_formed)
             return action_refusal(number, text,
-                                  "not of the form P+R, P*R, P-R or P- (P of letters a to z, R "
-                                  "from 1 to " +
-                                      std::to_string(max_resources) + ")");
+                                  formatted(_("not of the form P+R, P*R, P-R or P- (P of letters "
+                                              "a to z, R from 1 to %d)"),
+                                            (int)max_resources));
         std::string who = text.substr(0, letters);
         if (!index_of.count(who)) {
             if (script.names.size() == max_processes)
                 return action_refusal(number, text,
-                                      "more than " + std::to_string(max_processes) + " processes");
+                                      formatted(_("more than %d processes"), (int)max_processes));
             index_of[who] = (int)script.names.size();
             script.names.push_back(who);
             asked.emplace_back(max_resources + 1, false);
             exited.push_back(false);
         }
         int p = index_of[who];
-        if (exited[p]) return action_refusal(number, text, shown_cut(who, 40) + " has exited");
+        if (exited[p])
+            return action_refusal(number, text,
+                                  formatted(_("%s has exited"), shown_cut(who, 40).c_str()));
         action act = {op == '+'   ? take_exclusive
                       : op == '*' ? take_shared
                       : is_exit   ? exit_action
                                   : release_action,
                       p, (int)resource, text};
         if (act.kind == release_action && !asked[p][resource])
-            return action_refusal(number, text, shown_cut(who, 40) + " never asked for " + digits);
+            return action_refusal(
+                number, text,
+                formatted(_("%s never asked for %s"), shown_cut(who, 40).c_str(), digits.c_str()));
         if (act.kind == take_exclusive || act.kind == take_shared) asked[p][resource] = true;
         if (act.kind == exit_action) exited[p] = true;
         script.actions.push_back(act);
@@ -138,8 +142,8 @@ static bool note_upgrades(const lock_script &script, FILE *notes) {
         }
         if (who.empty()) continue;
         fprintf(notes,
-                "ordered: %s hold %d shared and then ask for it exclusively (actions %s): "
-                "holders that both do so wait for each other in any order\n",
+                _("ordered: %s hold %d shared and then ask for it exclusively (actions %s): "
+                  "holders that both do so wait for each other in any order\n"),
                 in_words(who).c_str(), r, in_words(where).c_str());
         said = true;
     }
@@ -173,15 +177,15 @@ void order_requests(lock_script &script, FILE *notes) {
                 actions[run[j]] = sorted[j];
             }
             if (before != after) {
-                fprintf(notes, "ordered: %s's requests %s (actions %zu to %zu) are made as %s\n",
+                fprintf(notes, _("ordered: %s's requests %s (actions %zu to %zu) are made as %s\n"),
                         name, before.c_str(), run.front() + 1, run.back() + 1, after.c_str());
                 said = true;
             }
             int highest = held.empty() ? 0 : *std::max_element(held.begin(), held.end());
             if (highest > sorted.front().resource) {
                 fprintf(notes,
-                        "ordered: %s still holds %d when it asks for %d (action %zu): no order "
-                        "of its requests keeps the rule\n",
+                        _("ordered: %s still holds %d when it asks for %d (action %zu): no order "
+                          "of its requests keeps the rule\n"),
                         name, highest, sorted.front().resource, run.front() + 1);
                 said = true;
             }
@@ -200,15 +204,16 @@ void order_requests(lock_script &script, FILE *notes) {
         close_run();
     }
     if (note_upgrades(script, notes)) said = true;
-    if (!said) fprintf(notes, "ordered: every process already asks in increasing order\n");
+    if (!said) fprintf(notes, "%s", _("ordered: every process already asks in increasing order\n"));
     fprintf(notes, "\n");
 }
 
 std::string action_text(const lock_script &script, const action &act) {
     const std::string &who = script.names[act.process];
-    std::string r = std::to_string(act.resource);
-    if (act.kind == take_exclusive) return who + " takes " + r + " exclusively";
-    if (act.kind == take_shared) return who + " takes " + r + " shared";
-    if (act.kind == release_action) return who + " releases " + r;
-    return who + " exits";
+    const char *name = who.c_str();
+    if (act.kind == take_exclusive)
+        return formatted(_("%s takes %d exclusively"), name, act.resource);
+    if (act.kind == take_shared) return formatted(_("%s takes %d shared"), name, act.resource);
+    if (act.kind == release_action) return formatted(_("%s releases %d"), name, act.resource);
+    return formatted(_("%s exits"), name);
 }

@@ -59,6 +59,7 @@ static std::set<std::string> english_words(const std::string &text,
 
     rest = std::regex_replace(rest, std::regex("[A-Za-z0-9_./-]+\\.(in|txt|csv|md)"), " ");
     rest = std::regex_replace(rest, std::regex("[A-Za-z_0-9]+(,[A-Za-z_0-9]+)+"), " "); // CSV
+    rest = std::regex_replace(rest, std::regex("\\b[0-9a-f]{2}:[0-9a-f]{2}\\b"), " ");  // a device
 
     std::set<std::string> found;
     std::regex word("[A-Za-z][A-Za-z_0-9]+");
@@ -97,7 +98,7 @@ static std::vector<language_case> cases() {
     for (const char *program :
          {"lru_list_sim", "lru_stamp_sim", "banker_sim", "proc_tree", "proc_chain", "fork_count",
           "pipe_relay", "pipe_fanin", "stride_timer", "fork_tree", "page_faults", "gen_refs",
-          "pipe_limits", "mem_hierarchy", "gen_state", "page_policies"})
+          "pipe_limits", "mem_hierarchy", "gen_state", "page_policies", "lock_graph"})
         all.push_back({program, {"--help"}});
     all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
     all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
@@ -134,6 +135,14 @@ static std::vector<language_case> cases() {
     all.push_back({"page_policies", {examples("worked/4_big.in"), "-p", "lru,fifo", "-t"}});
     all.push_back({"page_policies", {"-p", "lru,lru"}});
     all.push_back({"page_policies", {"-x"}});
+    all.push_back({"lock_graph", {"-A", "a+1,b+2,a+2,b+1"}, "", true});
+    all.push_back(
+        {"lock_graph", {"-k", "ofd", "-A", "a+1,a+2,b+3,b+2,a+3,c*3", "--recover"}, "", true});
+    all.push_back(
+        {"lock_graph", {"-k", "flock", "-A", "b+2,b+1,a*1,a*2,a-1,c-", "--ordered"}, "", true});
+    all.push_back({"lock_graph", {"-s", "4", "-q"}});
+    all.push_back({"lock_graph", {"-A", "a+1,a-2"}});
+    all.push_back({"lock_graph", {"--probe", "-k", "flock"}});
     return all;
 }
 
@@ -151,8 +160,10 @@ static std::set<std::string> names_of(const language_case &c) {
         {"pipe_relay", {"pid1", "pid2", "pid3"}},
         {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2", "L1d"}},
         {"page_policies", {"Belady", "all", "frames", "trace"}},
+        {"lock_graph", {"posix", "ofd", "flock", "inode", "proc", "locks", "TMPDIR", "tmp"}},
         {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2", "L1d"}},
         {"page_policies", {"Belady", "all", "frames", "trace"}},
+        {"lock_graph", {"posix", "ofd", "flock", "inode", "proc", "locks", "TMPDIR", "tmp"}},
 
     };
     std::set<std::string> allowed = c.allowed;
