@@ -17,7 +17,7 @@
 int works[maxn];
 int cnt_works;
 
-char output[output_capacity + 256];
+char output[output_capacity + output_slack];
 size_t output_length;
 bool output_is_terminal = isatty(1);
 bool whole_lines_on_terminal = false;

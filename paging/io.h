@@ -47,7 +47,11 @@ bool parse_page(std::string_view text, int &page);
 // `say`, so that it appears line by line as it is printed (whether standard output is a
 // terminal is settled as the program starts).
 const size_t output_capacity = 1 << 16;
-extern char output[output_capacity + 256];
+// Past the capacity: room for one step, which `say` writes before it checks the capacity:
+// its literals and numbers (at most 256 bytes) and at most four pieces of the narration
+// (see narration_message), each copied whole.
+const size_t output_slack = 1024;
+extern char output[output_capacity + output_slack];
 extern size_t output_length;
 extern bool output_is_terminal;
 // Set by a program whose output is a table rather than a narration: on a terminal it is
@@ -81,7 +85,7 @@ inline int decimal_length(unsigned value) {
     return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
 }
 
-inline void append(int number) {
+[[gnu::always_inline]] inline void append(int number) {
     char *end = output + output_length;
     unsigned value = number < 0 ? 0u - (unsigned)number : (unsigned)number;
     if (number < 0) *end++ = '-';
@@ -119,9 +123,22 @@ inline void append(std::string_view text) {
     output_length += text.size();
 }
 
+// A piece of the narration known only as the program runs (in its reader's language),
+// between two numbers: kept in a block of fixed size, so that saying it copies the whole
+// block, a constant length, as a literal's copy is, and then counts only its own bytes.
+struct narration_message {
+    char text[64];
+    size_t length;
+};
+
+[[gnu::always_inline]] inline void append(const narration_message &message) {
+    memcpy(output + output_length, message.text, sizeof message.text);
+    output_length += message.length;
+}
+
 // One narration step in pieces: literals and numbers of at most 256 bytes in all (the
 // room kept past the buffer's capacity), and texts of any length.
-template <class... Pieces> inline void say(const Pieces &...pieces) {
+template <class... Pieces> [[gnu::always_inline]] inline void say(const Pieces &...pieces) {
     (append(pieces), ...);
     if (output_length >= output_capacity ||
         (output_is_terminal &&

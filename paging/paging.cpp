@@ -10,42 +10,60 @@
 #include "../common/options.h"
 #include "../common/quote.h"
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <vector>
 
 int block_sz;
 
-// A message of the narration in the reader's language, cut where its numbers go ("%d"):
-// looked up once, then said piece by piece, a number between two pieces.
-static std::vector<std::string> cut_at_numbers(const char *message) {
-    std::vector<std::string> pieces(1);
-    for (const char *c = message; *c; c++) {
-        if (c[0] == '%' && c[1] == 'd') {
-            pieces.emplace_back();
-            c++;
-        } else {
-            pieces.back() += *c;
-        }
+// A line of the narration, cut where its numbers go ("%d"), at most three: `parts` are its
+// messages as written and the escape sequences between them, each looked up once here;
+// with `then_next`, the start of the next line follows it (one piece fewer to say for each
+// reference). A translation with a piece longer than a narration_message holds is not
+// used: the line is said as written.
+static std::array<narration_message, 4> narration_line(std::initializer_list<const char *> parts,
+                                                       bool then_next = false) {
+    std::string written, translated;
+    for (const char *part : parts) written += part, translated += gettext(part);
+    if (then_next) {
+        written += written.substr(0, written.find("%d"));
+        translated += translated.substr(0, translated.find("%d"));
     }
-    return pieces;
+    std::array<narration_message, 4> cut = {};
+    for (const std::string *line : {&translated, &written}) {
+        size_t count = 0;
+        bool fits = true;
+        cut = {};
+        for (const char *c = line->c_str(); *c && fits; c++) {
+            narration_message &piece = cut[count];
+            if (c[0] == '%' && c[1] == 'd' && count + 1 < cut.size()) {
+                count++, c++;
+            } else if ((fits = piece.length < sizeof piece.text)) {
+                piece.text[piece.length++] = *c;
+            }
+        }
+        if (fits) break;
+    }
+    return cut;
 }
 
 int solve_rd() {
     say(std::string_view(_("请输入存储区块数：")));
     block_sz = read_block_count();
-    auto blocks = cut_at_numbers(_("[info]存储区块数:%d"));
+    auto blocks = narration_line({N_("[info]存储区块数:%d")});
     say("\n", blocks[0], block_sz, blocks[1], "\n");
     say(std::string_view(_("请输入作业的页面走向（输入0结束）：")), "\n");
-    auto prompt = cut_at_numbers(_("页面号%d:"));
-    say(prompt[0], cnt_works, prompt[1]);
+    auto first = narration_line({N_("页面号%d:")});
+    say(first[0], cnt_works, first[1]);
+    auto prompt = narration_line({"%d\n", N_("页面号%d:")}); // the echo, then the next prompt
+
     int page;
     while (read_reference(page, cnt_works, maxn - 1)) {
         works[++cnt_works] = page;
         // The echo shows the slot before the one just filled, so the last page is never
         // echoed; the next prompt follows it.
-        say(works[cnt_works - 1], "\n", prompt[0], cnt_works, prompt[1]);
+        say(works[cnt_works - 1], prompt[1], cnt_works, prompt[2]);
     }
     say(std::string_view(_("输入结束！")), "\n");
     return 1;
@@ -53,28 +71,39 @@ int solve_rd() {
 
 int solve_doit() {
     say(std::string_view(_("置换情况如下：")), "\n");
-    auto reference = cut_at_numbers(_("[debug]新作业页面:%d"));
-    auto hit = cut_at_numbers(_("[info]内存中有%d号页面，无须中断！"));
-    auto loaded = cut_at_numbers(_("[info-int]发生中断，但内存中有空闲区，%d号页面直接调入！"));
-    auto replaced = cut_at_numbers(_("[info-int]发生中断，将%d号页面调出，%d号装入！"));
+    // Each outcome's two lines as one, with their colours.
+    const char *reference = N_("[debug]新作业页面:%d");
+    const char *hit_text = N_("[info]内存中有%d号页面，无须中断！"),
+               *loaded_text = N_("[info-int]发生中断，但内存中有空闲区，%d号页面直接调入！"),
+               *replaced_text = N_("[info-int]发生中断，将%d号页面调出，%d号装入！");
+    auto hit = narration_line({reference, "\n\033[32m", hit_text, "\n\033[0m"}, true),
+         hit_last = narration_line({reference, "\n\033[32m", hit_text, "\n\033[0m"});
+    auto loaded = narration_line({reference, "\n\033[32m", loaded_text, "\033[0m\n"}, true),
+         loaded_last = narration_line({reference, "\n\033[32m", loaded_text, "\033[0m\n"});
+    auto replaced = narration_line({reference, "\n\033[32m", replaced_text, "\033[0m\n"}, true),
+         replaced_last = narration_line({reference, "\n\033[32m", replaced_text, "\033[0m\n"});
+    if (cnt_works > 0) say(hit[0]);
     int faults = 0;
     for (int i = 1; i <= cnt_works; i++) {
         int page = works[i];
+        bool last = i == cnt_works;
         // The engine prints nothing, so each reference's debug line and outcome line can
         // be assembled together after the engine has done its part.
         if (find_page(page)) {
-            say(reference[0], page, reference[1], "\n\033[32m", hit[0], page, hit[1], "\n\033[0m");
+            const auto &line = last ? hit_last : hit;
+            say(page, line[1], page, line[2]);
             update_page(page);
             continue;
         }
         faults++;
         int victim = 0;
-        if (add_page(page, victim) == 1)
-            say(reference[0], page, reference[1], "\n\033[32m", loaded[0], page, loaded[1],
-                "\033[0m\n");
-        else
-            say(reference[0], page, reference[1], "\n\033[32m", replaced[0], victim, replaced[1],
-                page, replaced[2], "\033[0m\n");
+        if (add_page(page, victim) == 1) {
+            const auto &line = last ? loaded_last : loaded;
+            say(page, line[1], page, line[2]);
+        } else {
+            const auto &line = last ? replaced_last : replaced;
+            say(page, line[1], victim, line[2], page, line[3]);
+        }
     }
     // An empty string has no rate; 0 faults of 0 references is shown as 0 rather than nan.
     double rate = cnt_works ? (double)faults / (double)cnt_works * 100 : 0.0;
