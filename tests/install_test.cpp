@@ -89,6 +89,7 @@ TEST(Install, EveryProgramWithItsPageAndTheDocumentsAndNothingOfTheTests) {
         EXPECT_TRUE(files.count("bin/" + p)) << p;
         EXPECT_TRUE(files.count("share/man/man1/" + p + ".1.gz"))
             << p; // compressed, as Debian has them
+        EXPECT_TRUE(files.count("share/man/zh_CN/man1/" + p + ".1.gz")) << p;
     }
     for (const char *doc :
          {"README.md", "LICENSE", "copyright", "changelog.gz", "examples/worked/4_big.in",
@@ -103,12 +104,13 @@ TEST(Install, EveryProgramWithItsPageAndTheDocumentsAndNothingOfTheTests) {
             EXPECT_TRUE(document || file.find(part) == std::string::npos) << file;
         EXPECT_FALSE(file.ends_with(".o")) << file;
         EXPECT_TRUE(file.starts_with("bin/") || file.starts_with("share/man/man1/") ||
+                    file.starts_with("share/man/zh_CN/man1/") ||
                     file.starts_with("share/doc/os-experiments/") || catalogs.count(file))
             << file;
     }
     for (const std::string &catalog : catalogs) EXPECT_TRUE(files.count(catalog)) << catalog;
     EXPECT_EQ(files.size(),
-              programs.size() * 2 + files_under(usr + "/share/doc").size() + catalogs.size());
+              programs.size() * 3 + files_under(usr + "/share/doc").size() + catalogs.size());
     expect_programs_run(usr);
 }
 
@@ -180,23 +182,46 @@ static std::string plain_dashes(std::string text) {
     return text;
 }
 
+// A page renders as man shows it, without a warning, with every section (`env`: a UTF-8
+// locale for the Chinese ones), and its source's options section names the long options
+// of the program's --help in that language.
+static void expect_page_renders(const std::string &program, const std::string &page,
+                                const std::string &source_page, const std::vector<std::string> &env,
+                                const std::vector<std::string> &sections,
+                                const std::string &options_heading) {
+    e2e::Options options;
+    options.args = {"--warnings", "-l", page};
+    options.env = env;
+    Result rendered = e2e::run("/usr/bin/man", options);
+    EXPECT_TRUE(rendered.exited && rendered.status == 0) << page;
+    EXPECT_EQ(rendered.err, "") << page;
+    for (const std::string &section : sections)
+        EXPECT_NE(rendered.out.find("\n" + section + "\n"), std::string::npos)
+            << page << " has no " << section;
+    // The options section of the source, its roff dashes made plain.
+    std::string source = plain_dashes(e2e::read_file(source_page));
+    size_t from = source.find(".SH " + options_heading), to = source.find(".SH", from + 1);
+    ASSERT_NE(from, std::string::npos) << page;
+    e2e::Options help;
+    help.args = {"--help"};
+    help.env = env;
+    Result usage = e2e::run(std::string(PROGRAM_DIR "/") + program, help);
+    EXPECT_EQ(long_options(source.substr(from, to - from)), long_options(usage.out)) << page;
+}
+
 TEST(Install, EveryPageRendersWithoutAWarningAndNamesTheOptionsOfItsHelp) {
     for (const std::string &p : programs) {
-        const std::string page = SOURCE_DIR "/man/" + p + ".1";
-        Result rendered = run_in("/usr/bin/man", {"--warnings", "-l", page});
-        EXPECT_TRUE(rendered.exited && rendered.status == 0) << p;
-        EXPECT_EQ(rendered.err, "") << p;
-        for (const char *section :
-             {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
-            EXPECT_NE(rendered.out.find(std::string("\n") + section + "\n"), std::string::npos)
-                << p << " has no " << section;
-        // The OPTIONS section of the source, its roff dashes made plain.
-        std::string source = plain_dashes(e2e::read_file(page));
-        size_t start = source.find(".SH OPTIONS"), end = source.find(".SH", start + 1);
-        ASSERT_NE(start, std::string::npos) << p;
-        std::string binary = std::string(PROGRAM_DIR "/") + p;
-        Result help = run_in(binary, {"--help"});
-        EXPECT_EQ(long_options(source.substr(start, end - start)), long_options(help.out)) << p;
+        const std::string english = SOURCE_DIR "/man/" + p + ".1";
+        expect_page_renders(
+            p, english, english, {},
+            {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES", "SEE ALSO"},
+            "OPTIONS");
+
+        // The Chinese page as it is installed, its line breaks put in.
+        expect_page_renders(p, BUILD_DIR "/compressed/zh_CN/" + p + ".1.gz",
+                            SOURCE_DIR "/man/zh_CN/" + p + ".1",
+                            {"LANG=C.UTF-8", "OS_EXPERIMENTS_LANG=zh"},
+                            {"名称", "概述", "描述", "选项", "退出状态", "示例", "参见"}, "选项");
     }
 }
 
