@@ -30,7 +30,8 @@ test:
 package: programs
 	cd $(BUILD) && cpack -G DEB
 
-# Every handout, student sheets and teacher's keys, made from the programs, into OUT, by
+# Every handout, student sheets and teachers' keys, made from the programs, into OUT (and in
+# Chinese into OUT/zh_CN), by
 # default $(BUILD)/handouts; make handouts OUT=docs/exercises updates the tracked copies.
 handouts: programs
 	tools/handouts.sh $(BUILD)/bin $(or $(OUT),$(BUILD)/handouts)

@@ -1,5 +1,6 @@
-// The handouts: tools/handouts.sh makes every student sheet and teacher's key from the
-// programs as they are now, and the tracked copies in docs/exercises/ must be what it
+// The handouts: tools/handouts.sh makes every student sheet and teacher's key, in English
+// and in Chinese, from the programs as they are now, and the tracked copies in
+// docs/exercises/ (and docs/exercises/zh_CN/) must be what it
 // makes, so that a change of a program that changes an answer fails until the key is made
 // again (make handouts OUT=docs/exercises). No sheet gives its answers away.
 #include "run.h"
@@ -11,6 +12,11 @@
 
 namespace fs = std::filesystem;
 
+// The system's own messages (strerror) in Chinese come from its C library's catalog.
+static bool chinese_system_messages() {
+    return fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo");
+}
+
 TEST(Handouts, TheTrackedSheetsAndKeysAreWhatTheProgramsMakeNow) {
     const std::string out = e2e::temp_dir();
     e2e::Options options;
@@ -18,29 +24,39 @@ TEST(Handouts, TheTrackedSheetsAndKeysAreWhatTheProgramsMakeNow) {
     options.timeout = 120;
     e2e::Result made = e2e::run("/bin/bash", options);
     ASSERT_TRUE(made.exited && made.status == 0) << made.err;
-    const fs::path tracked = SOURCE_DIR "/docs/exercises";
     int compared = 0;
-    for (const char *subject : {"paging", "deadlock", "processes", "pipes", "memory"})
-        for (const std::string &name :
-             {std::string(subject) + ".md", std::string(subject) + "-key.md"}) {
-            ASSERT_TRUE(fs::exists(tracked / name)) << name;
-            EXPECT_EQ(e2e::read_file(out + "/" + name), e2e::read_file(tracked / name))
-                << name << " is not what tools/handouts.sh makes now: make handouts "
-                << "OUT=docs/exercises, and read the difference";
-            compared++;
+    for (const char *language : {"", "zh_CN/"}) {
+        if (*language && !chinese_system_messages()) {
+            ADD_FAILURE() << "no Chinese catalog of the C library here (Debian's locales): the "
+                             "Chinese handouts quote its messages";
+            continue;
         }
-    EXPECT_EQ(e2e::read_file(out + "/README.md"), e2e::read_file(tracked / "README.md"));
-    EXPECT_EQ(compared, 10);
+        const fs::path tracked = std::string(SOURCE_DIR "/docs/exercises/") + language;
+        const std::string made_here = out + "/" + language;
+        for (const char *subject : {"paging", "deadlock", "processes", "pipes", "memory"})
+            for (const std::string &name :
+                 {std::string(subject) + ".md", std::string(subject) + "-key.md"}) {
+                ASSERT_TRUE(fs::exists(tracked / name)) << language << name;
+                EXPECT_EQ(e2e::read_file(made_here + name), e2e::read_file(tracked / name))
+                    << language << name << " is not what tools/handouts.sh makes now: make "
+                    << "handouts OUT=docs/exercises, and read the difference";
+                compared++;
+            }
+        EXPECT_EQ(e2e::read_file(made_here + "README.md"), e2e::read_file(tracked / "README.md"));
+    }
+    EXPECT_EQ(compared, 20);
 }
 
 TEST(Handouts, NoSheetGivesItsAnswersAway) {
-    for (const char *subject : {"paging", "deadlock", "processes", "pipes", "memory"}) {
-        std::string sheet =
-            e2e::read_file(std::string(SOURCE_DIR "/docs/exercises/") + subject + ".md");
-        // No command of a key on a sheet, no state file that names its answer, and no
-        // worksheet's answers: its blanks stay blank.
-        for (const char *told :
-             {"# gen_state", "--safe", "--deadlocked", "Answer", "缺页率：7", "deadlock: "})
-            EXPECT_EQ(sheet.find(told), std::string::npos) << subject << ": " << told;
-    }
+    for (const char *language : {"", "zh_CN/"})
+        for (const char *subject : {"paging", "deadlock", "processes", "pipes", "memory"}) {
+            std::string sheet = e2e::read_file(std::string(SOURCE_DIR "/docs/exercises/") +
+                                               language + subject + ".md");
+            // No command of a key on a sheet, no state file that names its answer, and no
+            // worksheet's answers: its blanks stay blank.
+            for (const char *told : {"# gen_state", "--safe", "--deadlocked", "Answer", "答案。",
+                                     "缺页率：7", "deadlock: ", "→"})
+                EXPECT_EQ(sheet.find(told), std::string::npos)
+                    << language << subject << ": " << told;
+        }
 }

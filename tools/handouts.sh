@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Writes the handouts: for each subject a student sheet, SUBJECT.md, and the teacher's key,
-# SUBJECT-key.md, into OUT. Every exact answer of a key (the simulators, the banker,
+# SUBJECT-key.md, into OUT in English and into OUT/zh_CN in Chinese, the programs run in
+# that language (OS_EXPERIMENTS_LANG=zh). Every exact answer of a key (the simulators, the banker,
 # fork_tree, lock_graph) is taken from the programs in BIN as they run now; a measured
 # answer gives the rule that holds on every machine, the figures of one named machine and
 # what makes them vary, which no run here changes.
 #   tools/handouts.sh BIN OUT      e.g. tools/handouts.sh build/bin build/handouts
 set -euo pipefail
 export LC_ALL=C.UTF-8 # sort and awk alike on every machine
+unset LANGUAGE LC_MESSAGES LANG OS_EXPERIMENTS_LANG # the programs' language is chosen below
 
 if (($# != 2)); then
     echo "usage: tools/handouts.sh BIN OUT" >&2
@@ -32,9 +34,18 @@ done
 block() {
     echo '```text'
     sed -e 's/device [0-9a-f]*:[0-9a-f]*, inode [0-9]*/device D, inode I/' \
-        -e 's/device [0-9a-f]*:[0-9a-f]*, inodes [0-9, ]*/device D, inodes I/'
+        -e 's/device [0-9a-f]*:[0-9a-f]*, inodes [0-9, ]*/device D, inodes I/' \
+        -e 's/设备 [0-9a-f]*:[0-9a-f]*，inode [0-9]*/设备 D，inode I/' \
+        -e 's/设备 [0-9a-f]*:[0-9a-f]*，inode [0-9, ]*/设备 D，inode I/'
     echo '```'
 }
+# The handouts' language: 1 while the Chinese ones are made.
+chinese=0
+# A passage in the handouts' language, from a text that holds its English, then a line
+# %%zh%%, then its Chinese.
+text() { awk -v chinese="$chinese" '$0 == "%%zh%%" {part = 1; next} part + 0 == chinese + 0'; }
+# Its first argument in English, its second in Chinese.
+pick() { if ((chinese)); then printf '%s' "$2"; else printf '%s' "$1"; fi; }
 run() { "$bin/$1" "${@:2}"; }
 # The number of faults of a page_policies trace, from its result line.
 faults_of() { sed -n 's/.*中断 \([0-9]*\) 次.*/\1/p' "$1"; }
@@ -42,7 +53,7 @@ faults_of() { sed -n 's/.*中断 \([0-9]*\) 次.*/\1/p' "$1"; }
 # ---------------------------------------------------------------------------- paging
 
 paging_sheet() {
-    cat <<'EOF'
+    text <<'EOF'
 # Paging: replacement policies and the kernel's own faults
 
 *Aim:* to replay page replacement by hand, compare the policies, and see what a page
@@ -55,17 +66,32 @@ Three frames, the references 1 2 3 1 4 1 2 5. For each reference give hit or fau
 (命中 or 缺页), the page evicted (调出) and the pages in memory after it, least
 recently used first; then the number of faults and the fault rate.
 
+%%zh%%
+# 页面置换：置换策略与内核自己的缺页
+
+*目的：*手工模拟页面置换，比较各种置换策略，并看看一次缺页让内核付出多少代价。*时间：*约 90 分钟。命令在 `make demo` 之后从本套件的顶层文件夹运行；安装之后运行时去掉 `build/bin/`。
+
+## 1. 手工模拟 LRU
+
+三个帧，页面走向 1 2 3 1 4 1 2 5。对每个页面给出命中还是缺页、调出的页面，以及之后内存中的页面（最久未用的在前）；最后给出缺页次数和缺页率。
+
 EOF
     run page_policies -a 1,2,3,1,4,1,2,5 -p lru -f 3 -q | block
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 2. FIFO on a string of your own
 
 Fill in the worksheet of FIFO with 3 frames on the string at its head.
 
+%%zh%%
+
+## 2. 自选页面走向上的 FIFO
+
+用 3 个帧，对练习开头给出的页面走向填写 FIFO 的练习表。
+
 EOF
     run page_policies -n 16 -m 6 -s 11 -p fifo -f 3 -q | block
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 3. Belady's anomaly
 
@@ -93,9 +119,26 @@ largest value, and the hand, looking for a victim, evicts the first page whose c
 5, trace CLOCK with one bit, then with two. Which evictions change, and what makes the
 difference?
 
+%%zh%%
+
+## 3. Belady 异常
+
+在 1 2 3 4 1 2 5 1 2 3 4 5 上，分别数出 FIFO 在 3 帧和 4 帧时的缺页次数。FIFO、LRU、MRU、OPT 和 CLOCK 中，哪些策略在帧数增加时缺页次数决不会增加？为什么？用 `build/bin/page_policies -a 1,2,3,4,1,2,5,1,2,3,4,5 -f 1-7` 检验。
+
+## 4. 离最优有多远？
+
+`examples/big/4_big.in` 中有 114513 个页面，大部分时间都落在 48 个页面的工作集之内。运行 `build/bin/page_policies -p lru,opt -f 1-128 --csv examples/big/4_big.in`，根据它的数据回答：
+
+- (a) 从多少帧起，LRU 的缺页率与 OPT 的缺页率之差（两者都以页面总数的百分比计）在该帧数以及直到 128 的每一个更大的帧数上都不超过 2 个百分点？
+- (b) 在多少帧时，LRU 的缺页次数与 OPT 的缺页次数之比最大？为什么在那里，而不是在 1 帧或 128 帧？
+
+## 5. 多几位的第二次机会
+
+CLOCK 给每个页面一个 N 位的计数（`-b N`）：装入和命中把它置为最大值；寻找调出页面时，指针调出第一个计数为 0 的页面，并把经过的其他页面减一。3 个帧，在 3 2 5 1 2 4 3 1 5 2 3 1 5 上，先用一位、再用两位模拟 CLOCK。哪些调出发生了变化？是什么造成了差别？
+
 EOF
     run page_policies -a 3,2,5,1,2,4,3,1,5,2,3,1,5 -p clock -f 3 -q | block
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 6. What a fault costs
 
@@ -104,47 +147,75 @@ write to a fresh page cost so many times the second? Why does a child that only 
 parent's memory after `fork` take almost no faults, and one that writes take one a page?
 Why does reading a file of 25600 pages take so few faults? Run it three times: which
 figures stay the same, and which change?
+%%zh%%
+
+## 6. 一次缺页的代价
+
+运行 `build/bin/page_faults`，读它的表格和表格下面的几行。为什么首次写一个新页面的代价是再次写的许多倍？为什么在 `fork` 之后只读父进程内存的子进程几乎不缺页，而写内存的子进程每页缺一次？为什么读一个 25600 页的文件只缺很少几次页？运行三次：哪些数字不变，哪些在变？
 EOF
 }
 
 paging_key() {
-    cat <<'EOF'
+    text <<'EOF'
 # Paging: the key
 
 Made by `tools/handouts.sh` from the programs themselves; `make handouts` makes it again.
 
 ## 1. LRU by hand
 
+%%zh%%
+# 页面置换：答案
+
+由 `tools/handouts.sh` 根据程序本身生成；`make handouts` 重新生成它。
+
+## 1. 手工模拟 LRU
+
 EOF
     run page_policies -a 1,2,3,1,4,1,2,5 -p lru -f 3 -t >lru.txt
     local faults rate
     faults=$(faults_of lru.txt)
     rate=$(sed -n 's/.*缺页率：\([0-9.]*\)%.*/\1/p' lru.txt)
-    cat <<EOF
+    text <<EOF
 **Answer.** $faults faults in 8 references, a fault rate of $rate%. The evictions: 2 at
 the fifth reference (page 4), 3 at the seventh (page 2), 4 at the eighth (page 5).
 
 **Why.** Each fault evicts the page whose last use lies furthest back: at the fifth
 reference 1 has just been used, so 2 is the oldest.
 
+%%zh%%
+**答案。** 8 个页面中缺页 $faults 次，缺页率 $rate%。调出：第五个页面（页面 4）调出 2，第七个（页面 2）调出 3，第八个（页面 5）调出 4。
+
+**原因。** 每次缺页调出最近一次使用离现在最远的页面：在第五个页面时 1 刚刚用过，所以 2 最久未用。
+
 EOF
     block <lru.txt
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 2. FIFO on a string of your own
+
+%%zh%%
+
+## 2. 自选页面走向上的 FIFO
 
 EOF
     run page_policies -n 16 -m 6 -s 11 -p fifo -f 3 -t >fifo.txt
     faults=$(faults_of fifo.txt)
-    cat <<EOF
+    text <<EOF
 **Answer.** $faults faults in 16 references; every eviction is the page loaded earliest,
 whatever its use since.
 
+%%zh%%
+**答案。** 16 个页面中缺页 $faults 次；每次调出的都是最早装入的页面，不管它此后是否被用过。
+
 EOF
     block <fifo.txt
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 3. Belady's anomaly
+
+%%zh%%
+
+## 3. Belady 异常
 
 EOF
     run page_policies -a 1,2,3,4,1,2,5,1,2,3,4,5 -f 1-7 --csv >belady.csv
@@ -153,7 +224,7 @@ EOF
     fifo4=$(awk -F, '$1 == 4 {print $2}' belady.csv)
     clock3=$(awk -F, '$1 == 3 {print $8}' belady.csv)
     clock4=$(awk -F, '$1 == 4 {print $8}' belady.csv)
-    cat <<EOF
+    text <<EOF
 **Answer.** FIFO faults $fifo3 times with 3 frames and $fifo4 times with 4; CLOCK too
 ($clock3 and $clock4). LRU, MRU and OPT never fault more with more frames.
 
@@ -161,19 +232,28 @@ EOF
 moment are always among those that n + 1 frames hold, so every hit with n frames is a hit
 with n + 1. FIFO and CLOCK choose by the order of loading, which more frames change.
 
+%%zh%%
+**答案。** FIFO 在 3 帧时缺页 $fifo3 次，在 4 帧时 $fifo4 次；CLOCK 也是如此（$clock3 次和 $clock4 次）。LRU、MRU 和 OPT 在帧数增加时缺页决不会增加。
+
+**原因。** LRU、MRU 和 OPT 是栈式算法：任何时刻 n 个帧中的页面总在 n + 1 个帧中的页面之内，所以 n 帧时的每次命中在 n + 1 帧时也是命中。FIFO 和 CLOCK 按装入的顺序选择，而帧数增加会改变这个顺序。
+
 EOF
     block <belady.csv
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 4. How far from the optimum?
+
+%%zh%%
+
+## 4. 离最优有多远？
 
 EOF
     run page_policies -p lru,opt -f 1-128 --csv "$root/examples/big/4_big.in" >big.csv
     local within worst
     within=$(awk -F, 'NR > 1 && 100 * ($2 - $3) / 114513 > 2 {last = $1} END {print last + 1}' big.csv)
-    worst=$(awk -F, 'NR > 1 && $2 / $3 > best {best = $2 / $3; at = $1}
-                     END {printf "%d frames, %.2f times", at, best}' big.csv)
-    cat <<EOF
+    worst=$(awk -F, -v format="$(pick '%d frames, %.2f times' '%d 帧时，缺页次数是 OPT 的 %.2f 倍')" \
+        'NR > 1 && $2 / $3 > best {best = $2 / $3; at = $1} END {printf format, at, best}' big.csv)
+    text <<EOF
 **Answer.** (a) From $within frames on: at $((within - 1)) the rates (in per cent of the 114513
 references) still differ by more than 2 points, from $within on by 2 or less. (b) At $worst
 as many faults as OPT.
@@ -182,12 +262,20 @@ as many faults as OPT.
 the working set and fault only when it drifts; between, OPT keeps exactly the pages
 needed next while LRU, which sees only the past, evicts pages of the working set that
 come back soon. The gap is widest as the frames reach the working set's 48 pages.
+%%zh%%
+**答案。** (a) 从 $within 帧起：在 $((within - 1)) 帧时两者的缺页率（以 114513 个页面的百分比计）之差仍超过 2 个百分点，从 $within 帧起不超过 2 个百分点。(b) 在 $worst。
+
+**原因。** 帧很少时两者几乎每个页面都缺页，帧很多时两者都能容纳工作集，只在工作集漂移时缺页；在两者之间，OPT 恰好保留接下来要用的页面，而只看得到过去的 LRU 会调出不久又要用到的工作集页面。帧数接近工作集的 48 个页面时差距最大。
 EOF
     echo
     awk -F, -v at="$within" 'NR == 1 || $1 % 8 == 0 || $1 == at - 1 || $1 == at' big.csv | block
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 5. Second chance, with more bits
+
+%%zh%%
+
+## 5. 多几位的第二次机会
 
 EOF
     run page_policies -a 3,2,5,1,2,4,3,1,5,2,3,1,5 -p clock -f 3 -b 1 -t >clock1.txt
@@ -195,10 +283,12 @@ EOF
     local changed one two
     changed=$(paste -d'|' <(awk 'NR > 3 && $1 ~ /^[0-9]+$/ {print $1, $4}' clock1.txt) \
         <(awk 'NR > 3 && $1 ~ /^[0-9]+$/ {print $4}' clock2.txt) |
-        awk -F'|' '{split($1, a, " "); if (a[2] != $2) printf "%sreference %s: %s with one bit, %s with two", sep, a[1], a[2], $2; if (a[2] != $2) sep = "; "}')
+        awk -F'|' -v format="$(pick '%sreference %s: %s with one bit, %s with two' '%s第 %s 个页面：一位时为 %s，两位时为 %s')" \
+            -v between="$(pick '; ' '；')" \
+            '{split($1, a, " "); if (a[2] != $2) printf format, sep, a[1], a[2], $2; if (a[2] != $2) sep = between}')
     one=$(faults_of clock1.txt)
     two=$(faults_of clock2.txt)
-    cat <<EOF
+    text <<EOF
 **Answer.** $one faults with one bit, $two with two. The evictions that change: $changed
 ("-" is a hit).
 
@@ -211,13 +301,21 @@ interleaved; on most short strings the victims are the same.
 
 One bit:
 
+%%zh%%
+**答案。** 一位时缺页 $one 次，两位时 $two 次。发生变化的调出：$changed（“-”表示命中）。
+
+**原因。** 只有一位时，计数只说明指针上次经过之后页面是否被用过。有两位时，它还说明此后指针又经过了几次：被指针减过两次的页面先于只减过一次的页面调出，而一位时两者都是 0，指针先到哪个就调出哪个。位数多只在指针两次经过之间有页面被使用的页面走向上才起作用，也就是缺页与命中交错的时候；大多数短的页面走向上调出的页面是一样的。
+
+一位：
+
 EOF
     block <clock1.txt
     echo
-    echo "Two bits:"
+    pick "Two bits:" "两位："
+    echo
     echo
     block <clock2.txt
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 6. What a fault costs (measured)
 
@@ -239,6 +337,15 @@ major; huge pages 50 faults for 25600 pages (512 times fewer).
 the times per page vary by machine and load, the file's first read by what the disk and
 the page cache hold, and the huge-page row by whether a huge page was at hand (the row
 says what the kernel did). Compare counts, and ratios of times within one run.
+%%zh%%
+
+## 6. 一次缺页的代价（实测）
+
+**规律，在任何机器上。** 首次写一个新映射的每个页面时，每页一次次缺页（内核找到一个页面，清零，映射）；再次写时没有缺页，只要几十纳秒。`fork` 之后子进程的读共享父进程的页面（不复制）；它的写把每个页面复制一次（写时复制，每页一次缺页）。用 `MADV_DONTNEED` 归还的页面再访问时重新缺页，读出来是零。通过映射读文件时缺页次数远少于页数：内核预读，一次缺页映射许多页面；已在页缓存中的文件根本没有主缺页。
+
+**一台机器上的数字**（15 核的 AMD EPYC 虚拟机，Linux 6.18，25600 个 4 KiB 页面）：首次访问 25600 次次缺页，每页约 1570 ns；再次访问 0 次，15 ns（少约 100 倍）；子进程读 1 次缺页，子进程写 25600 次，每页约 2450 ns；未缓存的文件约 450 次次缺页和 1 次主缺页，已缓存的 454 次次缺页、没有主缺页；大页 25600 页只缺页 50 次（少 512 倍）。
+
+**什么会变。** 缺页次数是内核的规则，每次运行都一样；每页的时间随机器和负载而变，文件的首次读随磁盘和页缓存中有什么而变，大页那一行随手头是否有大页而变（那一行会说明内核做了什么）。比较次数，以及同一次运行中时间的比值。
 EOF
 }
 
@@ -252,7 +359,7 @@ deadlock_files() {
 
 deadlock_sheet() {
     deadlock_files
-    cat <<'EOF'
+    text <<'EOF'
 # Deadlock: avoidance, detection, recovery, prevention
 
 *Aim:* to run the banker's safety check and requests by hand, find the deadlocked
@@ -268,9 +375,18 @@ Allocation), give the Need matrix, then run the safety check by hand: at each st
 process that can finish and the work vector after it returns what it holds; end with a
 safe sequence, or show that there is none.
 
+%%zh%%
+# 死锁：避免、检测、恢复和预防
+
+*目的：*手工进行银行家算法的安全性检查和请求处理，找出一个状态中死锁的进程，并看看持有文件锁的进程之间真实的死锁。*时间：*约 90 分钟。命令在 `make demo` 之后从本套件的顶层文件夹运行；安装之后运行时去掉 `build/bin/`。下面的文件是 `gen_state` 写出的：请原样复制。
+
+## 1. 安全吗？
+
+对下面的状态（`state.txt`：进程数和资源种类数，可用资源向量，最大需求矩阵，分配矩阵），给出需求矩阵，然后手工进行安全性检查：每一步给出能够完成的进程，以及它归还所持有的资源之后的工作向量；最后给出一个安全序列，或者说明不存在安全序列。
+
 EOF
     block <state.txt
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 2. Requests
 
@@ -278,21 +394,34 @@ In the state below (`session.txt`) the processes make these requests, in order. 
 granted, made to wait, refused as unsafe, or refused as beyond its need? Give Available
 after each one that is granted.
 
+%%zh%%
+
+## 2. 请求
+
+在下面的状态（`session.txt`）中，各进程依次提出这些请求。对每一个请求：满足、等待、因不安全而拒绝，还是因超过需求而拒绝？每满足一个请求，给出之后的可用资源向量。
+
 EOF
     block <session.txt
     echo
-    awk 'BEGIN {RS = ""} {print}' requests.txt | awk '
-        $1 == 1 {getline p; getline amounts; n++; printf "%d. P%s asks for %s\n", n, p, amounts}'
-    cat <<'EOF'
+    awk 'BEGIN {RS = ""} {print}' requests.txt |
+        awk -v format="$(pick '%d. P%s asks for %s\n' '%d. P%s 请求 %s\n')" '
+        $1 == 1 {getline p; getline amounts; n++; printf format, n, p, amounts}'
+    text <<'EOF'
 
 ## 3. Detection
 
 In the state below (`detect.txt`) the second matrix is what each process is waiting for
 now, not its maximum claim. Which processes are deadlocked? Give the steps of the search.
 
+%%zh%%
+
+## 3. 检测
+
+在下面的状态（`detect.txt`）中，第二个矩阵是各进程此刻正在等待的资源，而不是它的最大需求。哪些进程死锁了？给出查找的各个步骤。
+
 EOF
     block <detect.txt
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 4. The textbook's example
 
@@ -319,46 +448,78 @@ happens next? Then prevent it by ordering the requests: what does the ordering c
 Fill in the outcome of each request, who waits for whom, and whether there is a deadlock
 (ofd locks; a deadlock is broken by ending the process whose request closed it).
 
+%%zh%%
+
+## 4. 教科书的例子
+
+`build/bin/banker_sim --detect` 对教科书的五个进程进行死锁检测（状态见它开头的几行）。说明这个状态没有死锁；再说明 P3 对第三种资源多请求一个单位之后（`examples/banker/detection_deadlock.txt`）就有了死锁，并说出那时哪些进程死锁了。
+
+## 5. 真实的死锁
+
+两个进程给一个文件的字节加锁：a 获取字节 1，b 获取字节 2，a 请求字节 2，b 请求字节 1（`a+1,b+2,a+2,b+1`）。画出每一步之后的等待图。对与进程关联的（posix）记录锁，内核怎样处理？对与打开文件描述关联的（ofd）锁呢？用 `build/bin/lock_graph -A a+1,b+2,a+2,b+1` 和加上 `-k ofd` 的同一命令检验。
+
+## 6. 恢复和预防
+
+结束一个进程来解除练习 5 的死锁（ofd 锁）：结束哪一个？接着会发生什么？然后通过给请求排序来预防它：排序改变了什么？
+
+## 7. 随机脚本
+
+填写每个请求的结果、谁在等待谁，以及是否有死锁（ofd 锁；死锁的解除方法是结束那个请求形成环的进程）。
+
 EOF
     run lock_graph -s 7 -n 10 -k ofd --recover -q | block
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 8. The kernel's limit
 
 How long a cycle of posix locks does the kernel refuse on this machine? Run
 `build/bin/lock_graph --probe`. Why is there a limit at all?
+%%zh%%
+
+## 8. 内核的检查范围
+
+在这台机器上，内核会拒绝多长的 posix 锁的环？运行 `build/bin/lock_graph --probe`。为什么会有一个范围？
 EOF
 }
 
 # The banker's search, step by step, from banker_sim's narration.
 safety_steps() {
-    awk '/进程P[0-9]+已分配资源/ {match($0, /P[0-9]+/); p = substr($0, RSTART, RLENGTH)}
-         /目前可用资源:/ && p != "" {sub(/.*目前可用资源:/, ""); sub(/ *$/, "");
-                                    printf "- %s finishes: work %s\n", p, $0; p = ""}'
+    awk -v format="$(pick '- %s finishes: work %s\n' '- %s 完成：工作向量 %s\n')" '
+        /进程P[0-9]+已分配资源/ {match($0, /P[0-9]+/); p = substr($0, RSTART, RLENGTH)}
+        /目前可用资源:/ && p != "" {sub(/.*目前可用资源:/, ""); sub(/ *$/, "");
+                                   printf format, p, $0; p = ""}'
 }
 
 # The detection search, step by step, from banker_sim --detect's narration.
 detection_steps() {
-    awk '/进程P[0-9]+的请求可以满足/ {match($0, /P[0-9]+/); p = substr($0, RSTART, RLENGTH)}
-         /目前可用资源:/ && p != "" {sub(/.*目前可用资源:/, ""); sub(/ *$/, "");
-                                    printf "- %s can have what it waits for: work %s\n", p, $0; p = ""}'
+    awk -v format="$(pick '- %s can have what it waits for: work %s\n' '- %s 可以得到它所等待的资源：工作向量 %s\n')" '
+        /进程P[0-9]+的请求可以满足/ {match($0, /P[0-9]+/); p = substr($0, RSTART, RLENGTH)}
+        /目前可用资源:/ && p != "" {sub(/.*目前可用资源:/, ""); sub(/ *$/, "");
+                                   printf format, p, $0; p = ""}'
 }
 
 deadlock_key() {
     deadlock_files
-    cat <<'EOF'
+    text <<'EOF'
 # Deadlock: the key
 
 Made by `tools/handouts.sh` from the programs themselves; `make handouts` makes it again.
 
 ## 1. Is it safe?
 
+%%zh%%
+# 死锁：答案
+
+由 `tools/handouts.sh` 根据程序本身生成；`make handouts` 重新生成它。
+
+## 1. 安全吗？
+
 EOF
     run banker_sim state.txt </dev/null >safety.txt
     local sequence need
     sequence=$(sed -n 's/^安全序列为:\(.*\) *$/\1/p' safety.txt | sed 's/ *$//')
     need=$(awk '/^需求矩阵:/ {on = 1; next} on && NF == 0 {exit} on {sub(/ *$/, ""); print "    " $0}' safety.txt)
-    cat <<EOF
+    text <<EOF
 **Answer.** Safe, with the safe sequence $sequence. Need = Max - Allocation:
 
 $need
@@ -366,25 +527,42 @@ $need
 The search, taking at each pass the first process whose need the work vector meets,
 starting from Available:
 
+%%zh%%
+**答案。** 安全，安全序列为 $sequence。需求矩阵 = 最大需求矩阵 - 分配矩阵：
+
+$need
+
+查找过程：从可用资源向量开始，每一遍选取需求能被工作向量满足的第一个进程：
+
 EOF
     safety_steps <safety.txt
-    cat <<'EOF'
+    text <<'EOF'
 
 **Why.** A state is safe when some order lets every process obtain its whole need and
 finish, returning what it holds. Other safe sequences may exist; any one shows safety.
 
 ## 2. Requests
 
+%%zh%%
+
+**原因。** 如果存在某种顺序，使每个进程都能得到它的全部需求并完成，归还它所持有的资源，这个状态就是安全的。可能还有别的安全序列；任何一个都足以说明状态安全。
+
+## 2. 请求
+
 EOF
     run banker_sim session.txt <requests.txt >requests_run.txt
-    awk '/进程P[0-9]+请求资源:/ {sub(/.*进程/, ""); sub(/请求资源:/, " asks for "); sub(/ *$/, ""); asked = $0}
-         /^可用资源向量:/ && asked != "" {sub(/^可用资源向量:/, ""); sub(/ *$/, ""); left = $0}
-         /请求成功/ {printf "%d. %s: granted; Available %s\n", ++n, asked, left; asked = ""}
-         /需等待/ {printf "%d. %s: made to wait (more than is available)\n", ++n, asked; asked = ""}
-         /请求失败/ {printf "%d. %s: refused as unsafe (rolled back)\n", ++n, asked; asked = ""}
-         /超过其最大需求量/ {printf "%d. %s: refused, beyond its need\n", ++n, asked; asked = ""}' \
-        requests_run.txt
-    cat <<'EOF'
+    awk -v asks="$(pick ' asks for ' ' 请求 ')" \
+        -v granted="$(pick '%d. %s: granted; Available %s\n' '%d. %s：满足；可用资源 %s\n')" \
+        -v waits="$(pick '%d. %s: made to wait (more than is available)\n' '%d. %s：等待（超过当前可用资源）\n')" \
+        -v unsafe="$(pick '%d. %s: refused as unsafe (rolled back)\n' '%d. %s：因不安全而拒绝（撤销试分配）\n')" \
+        -v beyond="$(pick '%d. %s: refused, beyond its need\n' '%d. %s：拒绝，超过其需求\n')" '
+        /进程P[0-9]+请求资源:/ {sub(/.*进程/, ""); sub(/请求资源:/, asks); sub(/ *$/, ""); asked = $0}
+        /^可用资源向量:/ && asked != "" {sub(/^可用资源向量:/, ""); sub(/ *$/, ""); left = $0}
+        /请求成功/ {printf granted, ++n, asked, left; asked = ""}
+        /需等待/ {printf waits, ++n, asked; asked = ""}
+        /请求失败/ {printf unsafe, ++n, asked; asked = ""}
+        /超过其最大需求量/ {printf beyond, ++n, asked; asked = ""}' requests_run.txt
+    text <<'EOF'
 
 **Why.** The banker first compares the request with the process's need (beyond it: an
 error), then with Available (beyond it: the process waits), then grants it on trial and
@@ -392,43 +570,67 @@ runs the safety check: if no safe sequence remains, the trial is rolled back.
 
 ## 3. Detection
 
+%%zh%%
+
+**原因。** 银行家先把请求与进程的需求比较（超过需求：出错），再与可用资源比较（超过可用资源：进程等待），然后试着满足它并进行安全性检查：如果不再有安全序列，就撤销这次试分配。
+
+## 3. 检测
+
 EOF
     run banker_sim --detect detect.txt >detect_run.txt
     local deadlocked
     deadlocked=$(sed -n 's/^死锁进程为:\(.*\)$/\1/p' detect_run.txt | sed 's/ *$//')
-    cat <<EOF
+    text <<EOF
 **Answer.** Deadlocked: $deadlocked.
 
 The search: a process that holds nothing is set aside first; then each pass takes the
 first process whose request the work vector meets, and adds what it holds:
 
+%%zh%%
+**答案。** 死锁的进程：$deadlocked。
+
+查找过程：先把不持有任何资源的进程放在一边；然后每一遍选取请求能被工作向量满足的第一个进程，并加上它所持有的资源：
+
 EOF
     detection_steps <detect_run.txt
-    cat <<'EOF'
+    text <<'EOF'
 
 **Why.** The processes whose requests no order of releases can ever meet are deadlocked:
 each waits for units that only the others, also waiting, hold.
 
 ## 4. The textbook's example
 
+%%zh%%
+
+**原因。** 无论资源按什么顺序释放，请求都永远不能被满足的那些进程就是死锁的进程：每个进程等待的单位只有其他进程持有，而它们也都在等待。
+
+## 4. 教科书的例子
+
 EOF
     run banker_sim --detect >textbook.txt
     run banker_sim --detect "$root/examples/banker/detection_deadlock.txt" >textbook_stuck.txt
     local stuck
     stuck=$(sed -n 's/^死锁进程为:\(.*\)$/\1/p' textbook_stuck.txt | sed 's/ *$//')
-    cat <<EOF
+    text <<EOF
 **Answer.** The textbook's state is free of deadlock ("$(tail -1 textbook.txt)"): every
 process can be given what it waits for in turn.
 
+%%zh%%
+**答案。** 教科书的状态没有死锁（“$(tail -1 textbook.txt)”）：每个进程都能依次得到它所等待的资源。
+
 EOF
     detection_steps <textbook.txt
-    cat <<EOF
+    text <<EOF
 
 With P3's one more unit of the third kind, $stuck are deadlocked:
 
+%%zh%%
+
+P3 对第三种资源多请求一个单位之后，$stuck 死锁了：
+
 EOF
     detection_steps <textbook_stuck.txt
-    cat <<'EOF'
+    text <<'EOF'
 
 **Why.** After the processes that can go on have returned what they hold, what is left
 meets none of the others' requests: each of them waits for units that only the others,
@@ -436,20 +638,29 @@ also waiting, hold.
 
 ## 5. A real deadlock
 
+%%zh%%
+
+**原因。** 能够继续运行的进程归还它们持有的资源之后，剩下的资源满足不了其他任何进程的请求：每个进程等待的单位只有其他进程持有，而它们也都在等待。
+
+## 5. 真实的死锁
+
 EOF
     run lock_graph -A a+1,b+2,a+2,b+1 >posix.txt
     run lock_graph -k ofd -A a+1,b+2,a+2,b+1 >ofd.txt
-    cat <<'EOF'
+    text <<'EOF'
 **Answer.** After a+1 and b+2 no process waits; after a+2, a waits for b (byte 2). With
 posix locks the kernel refuses b+1 at once (EDEADLK, "Resource deadlock avoided"), so b
 never waits and no cycle forms. With ofd locks the kernel checks nothing: b waits for a,
 and a → b → a is a deadlock that only the program finds.
 
+%%zh%%
+**答案。** a+1 和 b+2 之后没有进程等待；a+2 之后，a 等待 b（字节 2）。对 posix 锁，内核立即拒绝 b+1（EDEADLK，“已避免资源死锁”），所以 b 从不等待，也就不会形成环。对 ofd 锁，内核什么也不检查：b 等待 a，a → b → a 是一个只有本程序才能发现的死锁。
+
 EOF
     block <posix.txt
     echo
     block <ofd.txt
-    cat <<'EOF'
+    text <<'EOF'
 
 **Why.** Before it blocks a posix request, the kernel follows from the asker the process
 each waiter is recorded as waiting for; meeting the asker again means a cycle. An ofd
@@ -458,20 +669,29 @@ follow those.
 
 ## 6. Recovery and prevention
 
+%%zh%%
+
+**原因。** 在让一个 posix 请求阻塞之前，内核从请求者出发，沿每个等待者被记录所等待的进程查找；再次遇到请求者就说明有环。ofd 锁属于一个打开文件描述，而不属于某个进程，内核不沿它们查找。
+
+## 6. 恢复和预防
+
 EOF
     run lock_graph -k ofd --recover -A a+1,b+2,a+2,b+1 >recover.txt
     run lock_graph -k ofd --ordered -A a+1,b+2,a+2,b+1 >ordered.txt
-    cat <<'EOF'
+    text <<'EOF'
 **Answer.** Recovery ends b, whose request closed the cycle; its locks go with it, and a
 gets byte 2 at once. Ordering makes each process ask in increasing order of resource: b
 asks for 1 before 2, so it waits for a at its first request while it holds nothing, and
 no cycle can form: the script ends with b waiting for a, which gets what it asks for.
 
+%%zh%%
+**答案。** 恢复时结束 b，是它的请求形成了环；它的锁随之释放，a 立即得到字节 2。排序使每个进程按资源编号递增的顺序请求：b 先请求 1 再请求 2，所以它在第一个请求时就等待 a，而那时它什么也不持有，环不可能形成：脚本结束时 b 在等待 a，而 a 得到了它请求的资源。
+
 EOF
     block <recover.txt
     echo
     block <ordered.txt
-    cat <<'EOF'
+    text <<'EOF'
 
 **Why.** A cycle needs each process to hold one resource while it asks for another that
 the next holds. If every process asks in one global order, the one holding the highest
@@ -479,15 +699,24 @@ resource of a would-be cycle can never ask for a lower one.
 
 ## 7. A random script
 
+%%zh%%
+
+**原因。** 要形成环，每个进程都得在持有一个资源的同时请求下一个进程持有的另一个资源。如果所有进程都按同一个全局顺序请求，那么在可能的环中持有编号最大的资源的进程，决不会再请求编号更小的资源。
+
+## 7. 随机脚本
+
 EOF
     run lock_graph -s 7 -n 10 -k ofd --recover >random.txt
-    cat <<'EOF'
+    text <<'EOF'
 **Answer.** The run, step by step (a line "deferred" means the process waits and its
 later actions wait with it):
 
+%%zh%%
+**答案。** 逐步的运行过程（“推迟”一行表示该进程在等待，它之后的动作也随之等待）：
+
 EOF
     block <random.txt
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 8. The kernel's limit (measured)
 
@@ -501,13 +730,22 @@ cycle of 13 stands.
 
 **What varies.** The limit is a constant of the kernel, the same from run to run on one
 kernel; another kernel version may have another.
+%%zh%%
+
+## 8. 内核的检查范围（实测）
+
+**规律，在任何机器上。** 内核最多沿固定数目的等待者查找（fs/locks.c 中的 MAX_DEADLK_ITERATIONS），然后就放弃，让请求等待，这样一个请求的开销不会是一次无限长的查找：比这更长的 posix 锁的环会存在下去，而 ofd 锁和 flock 锁的环从不被拒绝。
+
+**一台机器上的数字**（Linux 6.18）：至多 12 个进程的环被拒绝，13 个进程的环存在下去。
+
+**什么会变。** 这个范围是内核中的常数，在同一个内核上每次运行都一样；别的内核版本可能不同。
 EOF
 }
 
 # ---------------------------------------------------------------------------- processes
 
 processes_sheet() {
-    cat <<'EOF'
+    text <<'EOF'
 # Processes: creation, zombies and orphans
 
 *Aim:* to predict what processes print after `fork`, and to draw the process trees that
@@ -531,27 +769,56 @@ one print 1?
 For the script below, draw the process tree after each action; mark zombies, and say who
 adopts each orphan (a is the program itself, and adopts every orphan).
 
+%%zh%%
+# 进程：创建、僵尸进程和孤儿进程
+
+*目的：*预测 `fork` 之后各进程打印什么，并画出创建、退出和等待所形成的进程树，包括僵尸进程和孤儿进程。*时间：*约 60 分钟。命令在 `make demo` 之后从本套件的顶层文件夹运行；安装之后运行时去掉 `build/bin/`。
+
+## 1. 谁打印什么
+
+`proc_tree` 创建一棵树：A 创建 B 和 C，B 创建 D。在终端上它打印多少行，每一行由哪个进程打印？把它的输出写到文件里再看（`build/bin/proc_tree > out.txt; cat out.txt`）：为什么有些行在那里出现了两次？
+
+## 2. 私有的副本
+
+`fork_count` 的三个进程各自给一个从 0 开始的计数器加 1。为什么每个进程都打印 1？
+
+## 3. 画出进程树
+
+对下面的脚本，画出每个动作之后的进程树；标出僵尸进程，并说出每个孤儿进程由谁收养（a 就是本程序自己，它收养所有孤儿）。
+
 EOF
     run fork_tree -s 12 -n 10 -q | block
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 4. Name the actions
 
 Each tree below came from the one before by one action: a fork (P+C), an exit (P-) or a
 wait that reaps a zombie child (P<C). Name each.
 
+%%zh%%
+
+## 4. 说出动作
+
+下面的每棵树都是由前一棵经过一个动作得到的：创建（P+C）、退出（P-）或等待并回收一个僵尸子进程（P<C）。说出每一个动作。
+
 EOF
     run fork_tree -s 19 -n 8 -t | block
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 5. Only leaves exit
 
 In the simpler model where only a process without children exits, can an orphan ever be
 made? Fill in this worksheet, then say.
 
+%%zh%%
+
+## 5. 只有叶子退出
+
+在只有没有子进程的进程才会退出的简化模型中，会不会产生孤儿进程？先填写这张练习表，再回答。
+
 EOF
     run fork_tree -L -s 5 -n 12 -q --final | block
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 6. Who adopts an orphan?
 
@@ -559,17 +826,29 @@ After `a+b,b+c,c+d,d-,c-`, who is d's parent, and who can reap it? Then again wi
 `-R`, where an orphan goes to its nearest living ancestor (as under a child subreaper)
 instead of to a. Check with `build/bin/fork_tree -A a+b,b+c,c+d,d-,c-` and the same with
 `-R`.
+%%zh%%
+
+## 6. 孤儿由谁收养？
+
+`a+b,b+c,c+d,d-,c-` 之后，d 的父进程是谁？谁能回收它？再看加上 `-R` 的情形：孤儿交给最近的仍在运行的祖先（就像在子进程收割者之下那样），而不是交给 a。用 `build/bin/fork_tree -A a+b,b+c,c+d,d-,c-` 和加上 `-R` 的同一命令检验。
 EOF
 }
 
 processes_key() {
-    cat <<'EOF'
+    text <<'EOF'
 # Processes: the key
 
 Made by `tools/handouts.sh` from the programs themselves; `make handouts` makes it again.
 Process IDs differ from run to run: they are shown here as N.
 
 ## 1. Who prints what
+
+%%zh%%
+# 进程：答案
+
+由 `tools/handouts.sh` 根据程序本身生成；`make handouts` 重新生成它。进程号每次运行都不同：这里写作 N。
+
+## 1. 谁打印什么
 
 EOF
     # On a terminal standard output is line-buffered: script(1) gives the run one.
@@ -582,7 +861,7 @@ EOF
         awk '{printf "%s%s %d", sep, $2, $1; sep = ", "}')
     twice=$(sed -E 's/[0-9]{2,}/N/g' file.txt | sort | uniq -d | sed 's/ *$//' |
         awk '{printf "%s\"%s\"", sep, $0; sep = ", "}')
-    cat <<EOF
+    text <<EOF
 **Answer.** On a terminal $lines lines, each once ($by_process). Into a file $file_lines:
 $twice twice.
 
@@ -594,75 +873,115 @@ scheduler.
 
 The lines into a file, each with its count (process IDs as N):
 
+%%zh%%
+**答案。** 在终端上 $lines 行，每行一次（$by_process）。写到文件里 $file_lines 行：$twice 各出现两次。
+
+**原因。** 在终端上标准输出是行缓冲的，每一行一打印就写出。写到文件里是块缓冲的：一个进程的行留在它的缓冲区里，直到它结束；父进程还有未写出的行时创建的子进程得到这些行的一份副本，并在结束时再写一遍。哪个进程的行先出现随调度而变。
+
+写到文件里的各行，以及每行出现的次数（进程号写作 N）：
+
 EOF
     sed -E 's/[0-9]{2,}/N/g' file.txt | sort | uniq -c | block
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 2. Private copies
+
+%%zh%%
+
+## 2. 私有的副本
 
 EOF
     local count
     count=$(run fork_count | grep -c 'count=1' || true)
-    cat <<EOF
+    text <<EOF
 **Answer.** $count lines say count=1. After \`fork\` each process has its own copy of the
 parent's memory, the counter included: each adds 1 to its own 0.
 
 ## 3. Draw the trees
 
+%%zh%%
+**答案。** 有 $count 行是 count=1。\`fork\` 之后每个进程都有父进程内存的一份自己的副本，计数器也在其中：每个进程给自己的 0 加 1。
+
+## 3. 画出进程树
+
 EOF
     run fork_tree -s 12 -n 10 | block
-    cat <<'EOF'
+    text <<'EOF'
 
 **Why.** An exited process stays a zombie until its parent waits for it; its children
 are adopted by a, which stands for init here.
 
 ## 4. Name the actions
 
+%%zh%%
+
+**原因。** 退出的进程一直是僵尸进程，直到它的父进程等待它；它的子进程由 a 收养，a 在这里代表 init。
+
+## 4. 说出动作
+
 EOF
     local script
-    script=$(run fork_tree -s 19 -n 8 | sed -n 's/^Script: //p')
-    echo "**Answer.** The script: \`$script\`. The run:"
+    script=$(run fork_tree -s 19 -n 8 | sed -n -e 's/^Script: //p' -e 's/^脚本：//p')
+    pick "**Answer.** The script: \`$script\`. The run:" "**答案。** 脚本：\`$script\`。运行过程："
+    echo
     echo
     run fork_tree -s 19 -n 8 | block
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 5. Only leaves exit
 
+%%zh%%
+
+## 5. 只有叶子退出
+
 EOF
     run fork_tree -L -s 5 -n 12 >leaves.txt
-    cat <<'EOF'
+    text <<'EOF'
 **Answer.** No orphan is ever made: a process exits only when it has no children, alive
 or zombie, so none is left without its parent. Zombies still are, until their parent
 reaps them.
 
+%%zh%%
+**答案。** 决不会产生孤儿：一个进程只有在没有子进程（无论运行着的还是僵尸）时才退出，所以没有哪个进程会失去父进程。僵尸进程仍然会有，直到父进程回收它们。
+
 EOF
     block <leaves.txt
-    cat <<'EOF'
+    text <<'EOF'
 
 ## 6. Who adopts an orphan?
+
+%%zh%%
+
+## 6. 孤儿由谁收养？
 
 EOF
     run fork_tree -A a+b,b+c,c+d,d-,c- | tail -5 >default.txt
     run fork_tree -R -A a+b,b+c,c+d,d-,c- | tail -5 >reparent.txt
-    cat <<'EOF'
+    text <<'EOF'
 **Answer.** Without `-R`, d (a zombie) is adopted by a when c exits, and only a can reap
 it. With `-R`, d goes to b, its nearest living ancestor, and b can reap it.
+
+%%zh%%
+**答案。** 不加 `-R` 时，c 退出后 d（一个僵尸进程）由 a 收养，只有 a 能回收它。加上 `-R` 时，d 交给它最近的仍在运行的祖先 b，由 b 回收。
 
 EOF
     block <default.txt
     echo
     block <reparent.txt
-    cat <<'EOF'
+    text <<'EOF'
 
 **Why.** The kernel gives an orphan to the nearest ancestor that has made itself a child
 subreaper, else to init; with `-R` every process of the script is one.
+%%zh%%
+
+**原因。** 内核把孤儿交给最近的一个把自己设为子进程收割者（child subreaper）的祖先，没有的话就交给 init；加上 `-R` 时，脚本中的每个进程都是这样的祖先。
 EOF
 }
 
 # ---------------------------------------------------------------------------- pipes
 
 pipes_sheet() {
-    cat <<'EOF'
+    text <<'EOF'
 # Pipes: messages, end of file, and what is guaranteed
 
 *Aim:* to see what a pipe guarantees and what it does not: records that never mix, end
@@ -695,11 +1014,35 @@ With four writers, which record sizes are never torn? Are larger ones always tor
 
 What happens to a writer whose reader has closed its end, with SIGPIPE as it is and with
 SIGPIPE ignored? Run `build/bin/pipe_limits ends`.
+%%zh%%
+# 管道：消息、文件结束以及所保证的性质
+
+*目的：*看看管道保证什么、不保证什么：从不混杂的记录、文件结束、它的容量，以及读者离开之后写者得到的信号。*时间：*约 45 分钟。命令在 `make demo` 之后从本套件的顶层文件夹运行；安装之后运行时去掉 `build/bin/`。
+
+## 1. 从不混杂的记录
+
+三个子进程各自向同一个管道写一条 60 字节的记录（`build/bin/pipe_relay`）。两条记录会交错在一起吗？为什么不会？（`build/bin/pipe_limits capacity` 中 PIPE_BUF 那一行有帮助。）
+
+## 2. 文件结束
+
+为什么 `pipe_fanin` 的父进程在读之前要关闭自己的写端？如果有一个写端一直开着，读者会怎样（`build/bin/pipe_limits ends`）？
+
+## 3. 管道能容纳多少
+
+一个新管道能容纳多少字节，写者才必须等待？进程能让它容纳得更多或更少吗？运行 `build/bin/pipe_limits capacity`。
+
+## 4. 被拆开的记录
+
+有四个写者时，哪些记录大小决不会被拆开？更大的记录总会被拆开吗？运行 `build/bin/pipe_limits atomicity`，再加上 `--read-chunk 1M` 运行一次，比较两者。
+
+## 5. 离开的读者
+
+读者关闭了它的一端之后，写者会怎样？SIGPIPE 保持原样时如何，SIGPIPE 被忽略时又如何？运行 `build/bin/pipe_limits ends`。
 EOF
 }
 
 pipes_key() {
-    cat <<'EOF'
+    text <<'EOF'
 # Pipes: the key
 
 The figures are measured; each answer gives the rule that holds on every machine, the
@@ -759,13 +1102,57 @@ the machine's load; that none within PIPE_BUF is torn does not.
 **Figures.** As the rule, on every run.
 
 **What varies.** Nothing.
+%%zh%%
+# 管道：答案
+
+这些数字是实测的；每个答案给出在任何机器上都成立的规律、一台机器（15 核的 AMD EPYC 虚拟机，Linux 6.18）上的数字，以及是什么让它们变化。
+
+## 1. 从不混杂的记录
+
+**规律。** 向管道写不超过 PIPE_BUF 字节是原子的：它的字节决不会与另一个写者的字节交错。记录完整地到达，顺序不定。
+
+**数字。** Linux 上 PIPE_BUF 为 4096 字节；每条记录 60 字节，一次写出。
+
+**什么会变。** 三条记录的顺序每次运行都可能不同，取决于调度器怎样运行子进程；它们的内容决不会变。
+
+## 2. 文件结束
+
+**规律。** 只有当所有进程中的每一个写端都关闭之后，read 才返回 0（文件结束）。一直开着自己写端的父进程会永远等下去。
+
+**数字。** `pipe_limits ends`：所有写端都关闭时，读者取走 11 个字节，然后读到 0；有一个写端开着时，200 ms 内没有读到文件结束，持有它的进程一结束就读到文件结束。
+
+**什么会变。** 只有消息中的进程号。
+
+## 3. 管道能容纳多少
+
+**规律。** 管道只能容纳它的容量，不能更多；写者随后阻塞。`F_SETPIPE_SZ` 以整页为单位设置容量，非特权进程最多可设到 `/proc/sys/fs/pipe-max-size`。
+
+**数字。** 默认 65536 字节（16 页）；请求 4096，得到 4096；请求 1 MiB，得到 1048576，每种都恰好容纳这么多，每次写 1 字节和每次写 PIPE_BUF 都一样。
+
+**什么会变。** 默认值和允许的最大值是内核的设置；用户对管道缓冲区的限制（`/proc/sys/fs/pipe-user-pages-soft`）可能让管道更小。
+
+## 4. 被拆开的记录
+
+**规律。** 不超过 PIPE_BUF 字节的记录决不会被拆开。超过它，系统不作任何保证：一条记录可能被另一个写者的记录隔开，而读者每次多读一些也改变不了写者这一边。
+
+**数字。** 四个写者，每个 200 条记录：512 和 4096 字节的决不被拆开；4097 字节的 800 条中有 342 条被拆开，8192 字节的 405 条，65536 字节的 776 条。
+
+**什么会变。** 较大的记录有多少被拆开，每次运行都不同，也随机器的负载而变；不超过 PIPE_BUF 的记录一条也不被拆开，这一点不变。
+
+## 5. 离开的读者
+
+**规律。** 向没有读者的管道写，写者会收到 SIGPIPE，它使写者结束（shell 看到的状态为 141）；SIGPIPE 被忽略时，写失败，错误为 EPIPE。
+
+**数字。** 与规律一致，每次运行都如此。
+
+**什么会变。** 什么也不变。
 EOF
 }
 
 # ---------------------------------------------------------------------------- memory
 
 memory_sheet() {
-    cat <<'EOF'
+    text <<'EOF'
 # Memory: the order of a walk, and the hierarchy behind it
 
 *Aim:* to measure how the order of a walk and the size of a working set change the cost
@@ -799,11 +1186,35 @@ it did not before? What runs out there?
 
 How does read throughput fall with the stride, and with the working set
 (`build/bin/mem_hierarchy mountain`)? Where does `stride_timer`'s column sweep sit on it?
+%%zh%%
+# 存储：遍历的顺序，以及它背后的存储层次
+
+*目的：*测量遍历的顺序和工作集的大小怎样改变访问内存的代价，并从曲线中读出机器的各级缓存。*时间：*约 60 分钟（默认的 `mem_hierarchy latency` 要几秒钟，mountain 约半分钟）。命令在 `make demo` 之后从本套件的顶层文件夹运行；安装之后运行时去掉 `build/bin/`。
+
+## 1. 两种顺序，同样的工作
+
+`build/bin/stride_timer` 把同一个 1.6 GB 的矩阵先逐行、再逐列清零。运行五次，取每一行的中位数。哪种顺序用时更长？大约长多少？为什么？
+
+## 2. 各级缓存
+
+从 `build/bin/mem_hierarchy latency` 读出这台机器每一级缓存的大小，以及在每一级上一次读取的时间。与表头所说的 `/sys` 报告的数值比较。
+
+## 3. 预取器掩盖了什么
+
+按地址顺序运行同一条曲线（`--order sequential`）。什么变了？为什么？
+
+## 4. 每页一次读取
+
+每个 4 KiB 页面只读一次（`--stride 4096 --min 8K`）时，曲线在哪里出现了以前没有的台阶？那里是什么不够用了？
+
+## 5. 存储山
+
+读吞吐量怎样随步长下降，又怎样随工作集下降（`build/bin/mem_hierarchy mountain`）？`stride_timer` 的逐列遍历位于山上的什么地方？
 EOF
 }
 
 memory_key() {
-    cat <<'EOF'
+    text <<'EOF'
 # Memory: the key
 
 The figures are measured; each answer gives the rule that holds on every machine, the
@@ -869,13 +1280,57 @@ stride 8 on one element a line) and with the working set (ridges for the levels)
 every cache.
 
 **What varies.** Every figure by machine and load; the shape, not.
+%%zh%%
+# 存储：答案
+
+这些数字是实测的；每个答案给出在任何机器上都成立的规律、一台机器（15 核的 AMD EPYC 虚拟机，Linux 6.18，它的 `/sys` 报告 L1d 32K、L2 512K 和 L3 32M）上的数字，以及是什么让它们变化。
+
+## 1. 两种顺序，同样的工作
+
+**规律。** 逐列的用时是逐行的好几倍。逐行时写的是相继的 4 字节元素：十六个元素共用一个缓存行，下一行就是下一个地址，预取器提前把它取来。逐列时每 80040 字节写一个元素，每次都是一个新的页面：几乎每次写都在缓存和地址转换缓冲中缺失。
+
+**数字。** 五次运行：逐行遍历的处理器时间为 0.68 到 1.00 s，中位数 0.79 s；逐列遍历为 2.67 到 3.03 s，中位数 2.72 s：约为逐行的 3.5 倍。
+
+**什么会变。** 在共享的机器上，两个数字每次运行都会上下波动几十个百分点。第一遍还要为首次访问矩阵的每个页面付出代价，这可能缩小差距：比较两行的大小顺序，以及五次的中位数，决不要只看一次运行。
+
+## 2. 各级缓存
+
+**规律。** 每一级有一段平台，在接近该级大小处结束，然后跳到下一级。
+
+**数字。** 到 32K 为 1.25 ns（L1d）；在 48K 跳到 3.8 ns，一直平到 256K（L2）；从 768K 到 8M 为 13 到 21 ns（L3）；然后在 16M 升到 84 ns，再往后为 130 到 150 ns（内存）。
+
+**什么会变。** 机器上的其他工作共用 L3 时，L3 的平台比 `/sys` 给出的大小结束得早（这里在 12M 附近，而不是 32M）；别的机器有别的大小和时间。
+
+## 3. 预取器掩盖了什么
+
+**规律。** 按地址顺序访问时，预取器在读取需要之前就把每个缓存行取来：曲线在远超缓存的范围内都接近 L1 的时间。
+
+**数字。** 直到 16M 都是 1.25 到 1.4 ns，从内存读约 4 ns，而随机顺序要 150 ns。
+
+**什么会变。** 平坦部分延伸多远，因处理器而异。
+
+## 4. 每页一次读取
+
+**规律。** 每页只读一次时，每次读取都需要自己的地址转换：在页面数超过地址转换缓冲的项数之处，曲线出现台阶。
+
+**数字。** 台阶在 48K（十二个缓存行落入 L1 中同一个 8 路的组）、384K（96 个页面，超过 64 项的第一级缓冲）以及 4M 到 12M（超过第二级的 2048 项，即 8M 的页面）。
+
+**什么会变。** 地址转换缓冲的大小，因处理器而异。
+
+## 5. 存储山
+
+**规律。** 吞吐量随步长下降（每个 64 字节的缓存行用到的部分越来越少，从步长 8 起每行只用一个元素），也随工作集下降（各级缓存各成一道山脊）。
+
+**数字。** 步长 1：在 L1 和 L2 之内为 45000 到 50000 MB/s，16M 时约 41000，从内存读为 16000 到 17000；步长 8 及以上，从 L3 读约 10000，从内存读约 2000。`stride_timer` 的逐列遍历位于远角之外：每次写都是一个新的页面，超出所有缓存。
+
+**什么会变。** 每个数字都随机器和负载而变；形状不变。
 EOF
 }
 
 # ---------------------------------------------------------------------------- index
 
 index_page() {
-    cat <<'EOF'
+    text <<'EOF'
 # Handouts
 
 One sheet of exercises per subject, to hand out as it stands, and a key for the teacher
@@ -895,12 +1350,37 @@ still says what the programs print, so a change that changes an answer is seen.
 
 The exact answers (the simulators, the banker, `fork_tree`, `lock_graph`) are the same
 on every machine. A measured answer (page faults, pipes, timings) gives the rule that
-holds everywhere, the figures of one named machine, and what makes them vary.
+holds everywhere, the figures of one named machine, and what makes them vary. The same
+handouts in Chinese, the programs run in Chinese, are in [zh_CN](zh_CN/README.md).
+%%zh%%
+
+# 练习
+
+每个主题一张练习，可以原样发给学生，旁边是给教师的答案。练习中有题目、练习表和所需的文件，没有任何泄露答案的东西；答案给出每个答案的值及其原因。两者都由本套件生成：`make handouts` 把它们写到 `build/handouts/`（中文写到 `build/handouts/zh_CN/`），`make handouts OUT=docs/exercises` 更新这里的副本。有一个测试检查每份答案仍与程序的输出一致，所以改变了答案的改动会被发现。
+
+| 主题 | 练习 | 答案 | 程序 |
+|---|---|---|---|
+| 页面置换 | [paging.md](paging.md) | [paging-key.md](paging-key.md) | `page_policies`、`page_faults` |
+| 死锁 | [deadlock.md](deadlock.md) | [deadlock-key.md](deadlock-key.md) | `banker_sim`、`gen_state`、`lock_graph` |
+| 进程 | [processes.md](processes.md) | [processes-key.md](processes-key.md) | `proc_tree`、`fork_count`、`fork_tree` |
+| 管道 | [pipes.md](pipes.md) | [pipes-key.md](pipes-key.md) | `pipe_relay`、`pipe_fanin`、`pipe_limits` |
+| 存储 | [memory.md](memory.md) | [memory-key.md](memory-key.md) | `stride_timer`、`mem_hierarchy` |
+
+精确的答案（页面置换模拟程序、银行家算法、`fork_tree`、`lock_graph`）在任何机器上都一样。实测的答案（缺页、管道、计时）给出处处成立的规律、一台指明的机器上的数字，以及是什么让它们变化。程序在这里以中文运行（`OS_EXPERIMENTS_LANG=zh`）；英文的练习见[上一级文件夹](../README.md)。
 EOF
 }
 
-index_page >"$out/README.md"
-for subject in paging deadlock processes pipes memory; do
-    "${subject}_sheet" >"$out/$subject.md"
-    "${subject}_key" >"$out/$subject-key.md"
+for chinese in 0 1; do
+    dir=$out
+    if ((chinese)); then
+        dir=$out/zh_CN
+        export OS_EXPERIMENTS_LANG=zh
+    fi
+    mkdir -p "$dir"
+    index_page >"$dir/README.md"
+    for subject in paging deadlock processes pipes memory; do
+        "${subject}_sheet" >"$dir/$subject.md"
+        "${subject}_key" >"$dir/$subject-key.md"
+    done
 done
+
