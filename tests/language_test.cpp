@@ -111,6 +111,9 @@ static std::vector<language_case> cases() {
     all.push_back({"fork_count", {}, "", true, {"count"}});
     all.push_back({"pipe_relay", {}, "", true});
     all.push_back({"pipe_fanin", {}, "", true});
+#ifdef STRIDE_TIMER_CHECKED // its 1.6 GB sweeps are run as users build it only
+    all.push_back({"stride_timer", {}, "", true});
+#endif
     all.push_back({"fork_tree", {"-A", "a+b,b+c,b-,a<b"}});
     all.push_back({"fork_tree", {"-s", "3", "-q"}});
     all.push_back({"fork_tree", {"-s", "5", "-t", "--final", "-P", "basic"}});
@@ -187,7 +190,11 @@ TEST(Language, EachProgramSpeaksOneLanguageWithTheSameLayoutInBoth) {
         EXPECT_EQ(en.status, zh.status);
         for (const std::string *text : {&en.out, &en.err})
             EXPECT_FALSE(holds_chinese(*text)) << *text;
-        EXPECT_TRUE(holds_chinese(zh.out + zh.err)) << zh.out << zh.err;
+        // Output without a word (stride_timer's figures) is the same in both.
+        if (std::regex_search(en.out + en.err, std::regex("[A-Za-z]{2,}"))) {
+            EXPECT_TRUE(holds_chinese(zh.out + zh.err)) << zh.out << zh.err;
+        }
+
         for (const std::string *text : {&zh.out, &zh.err}) {
             std::set<std::string> words = english_words(*text, names_of(c));
             EXPECT_TRUE(words.empty()) << *words.begin() << " in:\n" << *text;
