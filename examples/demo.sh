@@ -18,7 +18,7 @@ fi
 # with one line, not an error under every heading.
 for program in lru_list_sim lru_stamp_sim page_policies banker_sim lock_graph proc_tree \
     proc_chain fork_count fork_tree pipe_relay pipe_fanin stride_timer mem_hierarchy \
-    page_faults pipe_limits; do
+    page_faults pipe_limits sched_policies; do
     if [[ ! -x $bin/$program ]]; then
         echo "demo.sh: no $program in $bin: build the kit (make programs), or give the folder of the programs" >&2
         exit 1
@@ -75,6 +75,11 @@ done
 
 heading "fork_tree: a script of forks, exits and waits run with real processes; each tree read back from the kernel, with its zombie and its adopted orphan"
 "$bin/fork_tree" -A 'a+b,a+c,b+d,b-,a<b'
+
+heading "sched_policies: one long job listed before two short ones, under every policy: FIFO's convoy, SJF's optimum, RR's response at the cost of turnaround"
+"$bin/sched_policies" -l a:0:100,b:0:10,c:0:10
+heading "sched_policies -t: the same jobs under MLFQ, with I/O for b, decision by decision"
+"$bin/sched_policies" -l a:0:100,b:0:10:2/3,c:0:10 -p mlfq --quanta 2,4,8 --boost 50 -t
 
 heading "pipe_relay: three children send one 60-byte record each through one pipe; each write is atomic, so the records arrive whole"
 "$bin/pipe_relay"

@@ -97,7 +97,8 @@ TEST(Arguments, EveryHelpFitsEightyColumns) {
     for (const char *program :
          {"lru_list_sim", "lru_stamp_sim", "page_policies", "page_faults", "banker_sim",
           "lock_graph", "gen_state", "proc_tree", "proc_chain", "fork_count", "fork_tree",
-          "pipe_relay", "pipe_fanin", "pipe_limits", "stride_timer", "mem_hierarchy", "gen_refs"}) {
+          "pipe_relay", "pipe_fanin", "pipe_limits", "stride_timer", "mem_hierarchy", "gen_refs",
+          "sched_policies"}) {
         for (const char *language :
              {"OS_EXPERIMENTS_LANG=", "OS_EXPERIMENTS_LANG=zh", "OS_EXPERIMENTS_LANG=en"}) {
             Result r = run(program, {"--help"}, "", {language});

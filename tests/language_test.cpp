@@ -47,9 +47,9 @@ static std::set<std::string> english_words(const std::string &text,
         // programs, commands, system calls and the words of their interfaces
         "fork_tree", "lock_graph", "page_policies", "page_faults", "pipe_limits", "mem_hierarchy",
         "gen_refs", "gen_state", "banker_sim", "lru_list_sim", "lru_stamp_sim", "proc_tree",
-        "proc_chain", "fork_count", "pipe_relay", "pipe_fanin", "stride_timer", "init", "ps",
-        "fork", "pid", "ppid", "stat", "comm", "fancy", "basic", "in", "big", "zh", "en", "count",
-        "step", "action", "process", "parent", "state", "x", "help", "version",
+        "proc_chain", "fork_count", "pipe_relay", "pipe_fanin", "stride_timer", "sched_policies",
+        "init", "ps", "fork", "pid", "ppid", "stat", "comm", "fancy", "basic", "in", "big", "zh",
+        "en", "count", "step", "action", "process", "parent", "state", "x", "help", "version",
         // units
         "ms", "us", "ns", "KiB", "MiB", "GiB", "GB", "MB", "KB", "bit"};
     std::string rest = std::regex_replace(text, std::regex("\033\\[[0-9;]*m"), " ");
@@ -60,6 +60,7 @@ static std::set<std::string> english_words(const std::string &text,
     rest = std::regex_replace(rest, std::regex("[A-Za-z0-9_./-]+\\.(in|txt|csv|md)"), " ");
     rest = std::regex_replace(rest, std::regex("[A-Za-z_0-9]+(,[A-Za-z_0-9]+)+"), " "); // CSV
     rest = std::regex_replace(rest, std::regex("\\b[0-9a-f]{2}:[0-9a-f]{2}\\b"), " ");  // a device
+    rest = std::regex_replace(rest, std::regex("(^|\n)[a-z0-9.]+\n"), "\n"); // a Gantt chart
 
     std::set<std::string> found;
     std::regex word("[A-Za-z][A-Za-z_0-9]+");
@@ -98,7 +99,8 @@ static std::vector<language_case> cases() {
     for (const char *program :
          {"lru_list_sim", "lru_stamp_sim", "banker_sim", "proc_tree", "proc_chain", "fork_count",
           "pipe_relay", "pipe_fanin", "stride_timer", "fork_tree", "page_faults", "gen_refs",
-          "pipe_limits", "mem_hierarchy", "gen_state", "page_policies", "lock_graph"})
+          "pipe_limits", "mem_hierarchy", "gen_state", "page_policies", "lock_graph",
+          "sched_policies"})
         all.push_back({program, {"--help"}});
     all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
     all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
@@ -146,6 +148,13 @@ static std::vector<language_case> cases() {
     all.push_back({"lock_graph", {"-s", "4", "-q"}});
     all.push_back({"lock_graph", {"-A", "a+1,a-2"}});
     all.push_back({"lock_graph", {"--probe", "-k", "flock"}});
+    const std::string some_jobs = "a:0:8:300,b:2:4:2/3,c:4:6";
+    all.push_back({"sched_policies", {"-l", some_jobs}});
+    all.push_back({"sched_policies", {"-l", some_jobs, "-p", "mlfq", "--boost", "7", "-t"}});
+    all.push_back({"sched_policies", {"-l", some_jobs, "-p", "lottery", "-Q", "2", "-q"}});
+    all.push_back({"sched_policies", {"-l", some_jobs, "-p", "stcf", "-t"}});
+    all.push_back({"sched_policies", {"-l", "a:0:10,b:0"}});
+    all.push_back({"sched_policies", {"-p", "rr", "--boost", "3"}});
     return all;
 }
 
@@ -162,6 +171,8 @@ static std::set<std::string> names_of(const language_case &c) {
           "sys", "fs", "shell"}},
         {"pipe_relay", {"pid1", "pid2", "pid3"}},
         {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2", "L1d"}},
+        {"sched_policies", {"all"}},
+
         {"page_policies", {"Belady", "all", "frames", "trace"}},
         {"lock_graph", {"posix", "ofd", "flock", "inode", "proc", "locks", "TMPDIR", "tmp"}},
         {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2", "L1d"}},

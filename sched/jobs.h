@@ -1,0 +1,29 @@
+// The jobs of a scheduling run: read from a list (-l), a file of one item a line
+// (--plain), or drawn from a seed. Each reader returns why the jobs are refused, or "".
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+const long long largest_time = 1000000000; // every number of an item: 0 to 10^9
+const size_t max_jobs = 1000;
+
+// One job: NAME:ARRIVAL:LENGTH[:TICKETS][:E/D]; after every E ticks of running (not after
+// its last tick) it does I/O for D ticks. No I/O when `io_every` is 0.
+struct job {
+    std::string name;
+    long long arrival = 0, length = 1, tickets = 100, io_every = 0, io_ticks = 0;
+};
+
+// The item `text` (the `number`th) added to `jobs`; why it is refused, or "".
+std::string add_job(std::vector<job> &jobs, const std::string &text, size_t number);
+// Every item of a comma-separated list.
+std::string read_job_list(const char *list, std::vector<job> &jobs);
+// One item a line; blank lines and lines that start with '#' are passed over. `name` is
+// how messages call the file.
+std::string read_job_file(FILE *file, const std::string &name, std::vector<job> &jobs);
+// `count` jobs named a, b, c... (then a1, b1...), lengths 1 to `longest`, arrivals 0 to
+// `latest`, from the project's generator.
+std::vector<job> random_jobs(size_t count, long long longest, long long latest, uint64_t seed);

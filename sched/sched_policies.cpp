@@ -1,0 +1,541 @@
+// CPU scheduling simulated: FIFO, SJF, STCF, RR, MLFQ, LOTTERY, STRIDE and FAIR on the same
+// jobs, a table of their averages (or CSV), and for one policy the trace decision by
+// decision with a Gantt chart, or the same lines as a worksheet.
+//   sched_policies [OPTIONS]
+#include "jobs.h"
+#include "schedule.h"
+
+#include "../common/errors.h"
+#include "../common/language.h"
+#include "../common/options.h"
+#include "../common/quote.h"
+#include "../common/script.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+#include <vector>
+
+const char program[] = "sched_policies";
+
+// ---- The run asked for ----
+
+static std::vector<job> jobs;
+static std::vector<policy> chosen;
+static sched_settings settings;
+static bool csv = false, per_job = false, trace = false, quiz = false;
+
+// ---- What each run shows ----
+
+struct averages {
+    double response, turnaround, wait;
+    long long switches;
+};
+
+static averages averages_of(const schedule_result &r) {
+    averages a = {0, 0, 0, r.switches};
+    for (size_t k = 0; k < jobs.size(); k++) {
+        a.response += (double)(r.jobs[k].first_run - jobs[k].arrival);
+        a.turnaround += (double)(r.jobs[k].finish - jobs[k].arrival);
+        a.wait += (double)r.jobs[k].wait;
+    }
+    double n = (double)jobs.size();
+    a.response /= n, a.turnaround /= n, a.wait /= n;
+    return a;
+}
+
+// A job as an item of -l writes it.
+static std::string item_of(const job &j) {
+    std::string item = j.name;
+    for (long long field : {j.arrival, j.length}) item.append(":").append(std::to_string(field));
+    if (j.tickets != 100) item.append(":").append(std::to_string(j.tickets));
+    if (j.io_every)
+        item.append(":")
+            .append(std::to_string(j.io_every))
+            .append("/")
+            .append(std::to_string(j.io_ticks));
+    return item;
+}
+
+static void print_jobs() {
+    std::string list;
+    for (const job &j : jobs) list.append(list.empty() ? "" : ",").append(item_of(j));
+    printf("%s\n", formatted(_("jobs: %s"), list.c_str()).c_str());
+}
+
+static void print_table() {
+    std::vector<averages> rows;
+    for (policy p : chosen) rows.push_back(averages_of(run_policy(p, jobs, settings, false)));
+    if (csv) {
+        printf("policy,response,turnaround,wait,switches\n");
+        for (size_t k = 0; k < rows.size(); k++)
+            printf("%s,%.2f,%.2f,%.2f,%lld\n", policy_names[chosen[k]], rows[k].response,
+                   rows[k].turnaround, rows[k].wait, rows[k].switches);
+        return;
+    }
+    averages best = rows[0];
+    for (const averages &r : rows) {
+        best.response = std::min(best.response, r.response);
+        best.turnaround = std::min(best.turnaround, r.turnaround);
+        best.wait = std::min(best.wait, r.wait);
+        best.switches = std::min(best.switches, r.switches);
+    }
+    print_jobs();
+    printf("%s  %s   %s   %s   %s\n", left_in(_("policy"), 8).c_str(),
+           right_in(_("response"), 10).c_str(), right_in(_("turnaround"), 10).c_str(),
+           right_in(_("wait"), 10).c_str(), right_in(_("switches"), 8).c_str());
+    auto mark = [](bool is_best) { return is_best ? '*' : ' '; };
+    for (size_t k = 0; k < rows.size(); k++) {
+        const averages &r = rows[k];
+        char line[160];
+        snprintf(line, sizeof line, "%-8s  %10.2f%c  %10.2f%c  %10.2f%c  %8lld%c",
+                 policy_names[chosen[k]], r.response, mark(r.response == best.response),
+                 r.turnaround, mark(r.turnaround == best.turnaround), r.wait,
+                 mark(r.wait == best.wait), r.switches, mark(r.switches == best.switches));
+        std::string text = line;
+        while (text.back() == ' ') text.pop_back();
+        printf("%s\n", text.c_str());
+    }
+
+    printf("%s\n", _("* the best of its column (the averages in ticks)"));
+}
+
+static void print_per_job() {
+    printf("policy,job,arrival,length,first_run,finish,response,turnaround,wait\n");
+    for (policy p : chosen) {
+        schedule_result r = run_policy(p, jobs, settings, false);
+        for (size_t k = 0; k < jobs.size(); k++) {
+            const job &j = jobs[k];
+            const job_outcome &o = r.jobs[k];
+            printf("%s,%s,%lld,%lld,%lld,%lld,%lld,%lld,%lld\n", policy_names[p], j.name.c_str(),
+                   j.arrival, j.length, o.first_run, o.finish, o.first_run - j.arrival,
+                   o.finish - j.arrival, o.wait);
+        }
+    }
+}
+
+// ---- The trace and the worksheet ----
+
+static std::string names_of(const std::vector<int> &list) {
+    std::vector<std::string> names;
+    for (int k : list) names.push_back(jobs[k].name);
+    return in_words(names);
+}
+
+// What happened at a decision, in words: the arrivals together, then each event.
+static std::string events_text(const decision &d) {
+    std::vector<std::string> said;
+    std::vector<int> arrivals;
+    for (const sched_event &e : d.events)
+        if (e.kind == arrived) arrivals.push_back(e.job);
+    if (arrivals.size() == 1)
+        said.push_back(formatted(_("%s arrives"), names_of(arrivals).c_str()));
+    if (arrivals.size() > 1) said.push_back(formatted(_("%s arrive"), names_of(arrivals).c_str()));
+    for (const sched_event &e : d.events) {
+        const char *name = e.job >= 0 ? jobs[e.job].name.c_str() : "";
+        if (e.kind == back_from_io) said.push_back(formatted(_("%s is back from I/O"), name));
+        if (e.kind == finished) said.push_back(formatted(_("%s is done"), name));
+        if (e.kind == starts_io)
+            said.push_back(formatted(_("%s does I/O until %lld"), name, e.value));
+        if (e.kind == quantum_over) said.push_back(formatted(_("%s's quantum is over"), name));
+        if (e.kind == moved_down)
+            said.push_back(formatted(_("%s moves down to level %lld"), name, e.value + 1));
+        if (e.kind == preempted) said.push_back(formatted(_("%s is stopped"), name));
+        if (e.kind == boosted) said.push_back(_("boost: every job to the top level"));
+    }
+    if (d.drew)
+        said.push_back(formatted(_("draw %llu, ticket %lld of %lld"), (unsigned long long)d.drawn,
+                                 d.ticket, d.total));
+    std::string text;
+    for (const std::string &s : said)
+        text = text.empty() ? s : formatted(_("%s; %s"), text.c_str(), s.c_str());
+    return text;
+}
+
+static std::string run_text(const decision &d) {
+    if (d.job >= 0) return formatted(_("%s runs %lld"), jobs[d.job].name.c_str(), d.ticks);
+    if (d.ticks > 0) return formatted(_("the CPU idles %lld"), d.ticks);
+    return "";
+}
+
+// One character a job: its name where every name is one character, else a, b, c...
+static std::vector<char> symbols() {
+    bool short_names = true;
+    for (const job &j : jobs) short_names = short_names && j.name.size() == 1;
+    std::vector<char> symbol;
+    const char *spare = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (size_t k = 0; k < jobs.size(); k++)
+        symbol.push_back(short_names ? jobs[k].name[0] : k < 62 ? spare[k] : '+');
+    return symbol;
+}
+
+// The Gantt chart: at most 72 characters, each for the same number of ticks, showing the
+// job that ran most of them ('.' for the CPU idle), with a time axis under it.
+static std::vector<std::string> gantt(const schedule_result &r) {
+    long long end = 0;
+    for (const job_outcome &o : r.jobs) end = std::max(end, o.finish);
+    const long long width = 72, per = std::max(1LL, (end + width - 1) / width);
+    const long long cells = (end + per - 1) / per;
+    std::vector<char> symbol = symbols();
+    std::vector<std::vector<long long>> ran((size_t)cells, std::vector<long long>(jobs.size() + 1));
+    for (const decision &d : r.trace)
+        for (long long from = d.time; from < d.time + d.ticks;) {
+            long long cell = from / per, to = std::min(d.time + d.ticks, (cell + 1) * per);
+            ran[(size_t)cell][d.job >= 0 ? (size_t)d.job : jobs.size()] += to - from;
+            from = to;
+        }
+    std::string chart, axis;
+    for (const std::vector<long long> &cell : ran) {
+        size_t most = (size_t)(std::max_element(cell.begin(), cell.end()) - cell.begin());
+        chart += most == jobs.size() ? '.' : symbol[most];
+    }
+    for (long long cell = 0; cell <= cells; cell += 10) {
+        std::string label = std::to_string(cell * per);
+        if ((long long)axis.size() > cell || label.size() > 9) continue;
+        axis += std::string((size_t)cell - axis.size(), ' ') + label;
+    }
+    std::vector<std::string> lines = {
+        per == 1 ? std::string(_("Gantt chart, a character a tick:"))
+                 : formatted(_("Gantt chart, a character for %lld ticks:"), per),
+        chart, axis};
+    bool short_names = true;
+    for (const job &j : jobs) short_names = short_names && j.name.size() == 1;
+    if (!short_names) {
+        std::string legend;
+        for (size_t k = 0; k < jobs.size(); k++)
+            legend.append(k ? ", " : "").append(1, symbol[k]).append(" = ").append(jobs[k].name);
+        lines.push_back(legend);
+    }
+    return lines;
+}
+
+static void print_trace(policy p) {
+    schedule_result r = run_policy(p, jobs, settings, true);
+    const char *blank = "____";
+    std::string about = formatted(_("policy %s"), policy_names[p]);
+    if (p == rr || p == lottery || p == stride || p == fair)
+        about += formatted(_(", quantum %lld"), settings.quantum);
+    if (p == mlfq) {
+        std::string quanta, allotments;
+        for (size_t k = 0; k < settings.quanta.size(); k++) {
+            quanta.append(k ? "," : "").append(std::to_string(settings.quanta[k]));
+            allotments.append(k ? "," : "").append(std::to_string(settings.allotments[k]));
+        }
+        about +=
+            formatted(_(", %zu levels, quanta %s, allotments %s, boost %lld"),
+                      settings.quanta.size(), quanta.c_str(), allotments.c_str(), settings.boost);
+    }
+    if (p == lottery) about += formatted(_(", seed %llu"), (unsigned long long)settings.seed);
+    if (quiz) printf("%s", _("Exercise: "));
+    printf("%s\n", about.c_str());
+    print_jobs();
+    long long end = 0;
+    for (const job_outcome &o : r.jobs) end = std::max(end, o.finish);
+    const int time_width = std::max(4, (int)std::to_string(end).size());
+    printf("%s  %s\n", right_in(_("time"), time_width).c_str(), _("what happens (in ticks)"));
+    for (const decision &d : r.trace) {
+        std::string happens = events_text(d), runs = run_text(d);
+        std::string line = happens.empty() ? runs
+                           : runs.empty()  ? happens
+                                           : formatted(_("%s; %s"), happens.c_str(), runs.c_str());
+
+        if (quiz)
+            line = d.drew ? formatted(_("draw %llu; %s"), (unsigned long long)d.drawn,
+                                      "________________________________")
+                          : "________________________________________";
+        printf("%*s  %s\n", time_width, quiz ? blank : std::to_string(d.time).c_str(),
+               line.c_str());
+    }
+    printf("\n");
+    std::vector<std::string> chart = gantt(r);
+    for (size_t k = 0; k < chart.size(); k++) {
+        std::string line = chart[k];
+        if (quiz && k == 1) line = std::string(line.size(), '_');
+        if (quiz && k == 2) line = "";
+        printf("%s\n", line.c_str());
+    }
+    printf("\n");
+    size_t name_width = 3;
+    for (const job &j : jobs) name_width = std::max(name_width, j.name.size());
+    const char *headings[] = {_("arrival"),  _("length"),     _("first run"), _("finish"),
+                              _("response"), _("turnaround"), _("wait")};
+    std::vector<int> width;
+    std::string heading = left_in(_("job"), (int)name_width);
+    for (const char *h : headings) {
+        width.push_back(std::max(display_width(h), time_width));
+        heading += "  " + right_in(h, width.back());
+    }
+    printf("%s\n", heading.c_str());
+    for (size_t k = 0; k < jobs.size(); k++) {
+        const job &j = jobs[k];
+        const job_outcome &o = r.jobs[k];
+        long long figures[] = {j.arrival,
+                               j.length,
+                               o.first_run,
+                               o.finish,
+                               o.first_run - j.arrival,
+                               o.finish - j.arrival,
+                               o.wait};
+        std::string row = left_in(j.name, (int)name_width);
+        for (size_t f = 0; f < 7; f++)
+            row += "  " + right_in(quiz && f >= 2 ? blank : std::to_string(figures[f]), width[f]);
+        printf("%s\n", row.c_str());
+    }
+    averages a = averages_of(r);
+    char text[3][32];
+    snprintf(text[0], sizeof text[0], "%.2f", a.response);
+    snprintf(text[1], sizeof text[1], "%.2f", a.turnaround);
+    snprintf(text[2], sizeof text[2], "%.2f", a.wait);
+    std::string row = left_in(_("average"), (int)name_width);
+    for (size_t f = 0; f < 7; f++)
+        row += "  " + right_in(f < 4 ? "" : quiz ? blank : text[f - 4], width[f]);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    printf("%s\n", row.c_str());
+    printf("%s\n",
+           formatted(_("context switches: %s"), quiz ? blank : std::to_string(r.switches).c_str())
+               .c_str());
+}
+
+// ---- Options ----
+
+static const char usage_text[] =
+    N_("usage: sched_policies [OPTIONS]\n"
+       "Simulates CPU scheduling on the same jobs: each policy's average response,\n"
+       "turnaround and wait and its context switches, or one policy's trace.\n"
+       "  -l, --jobs LIST      comma-separated NAME:ARRIVAL:LENGTH[:TICKETS][:E/D] items\n"
+       "                       (in ticks; E/D: E ticks of running, then D ticks of I/O;\n"
+       "                       tickets 100 by default)\n"
+       "      --plain FILE     the same items, one a line; # starts a comment line\n"
+       "  -j, --count N        without -l, N random jobs, 1 to 1000 (default 3)\n"
+       "  -m, --longest MAX    their longest length (default 10)\n"
+       "      --arrivals MAX   their arrivals drawn from 0 to MAX (default 0)\n"
+       "  -s, --seed N         the seed of the random jobs and of LOTTERY (default 0)\n"
+       "  -p, --policy LIST    FIFO, SJF, STCF, RR, MLFQ, LOTTERY, STRIDE, FAIR or all,\n"
+       "                       in any case (default all)\n"
+       "  -Q, --quantum N      RR, LOTTERY, STRIDE, FAIR and MLFQ's default (default 1)\n"
+       "      --queues N       MLFQ's levels, 1 to 16 (default 3)\n"
+       "      --quanta LIST    MLFQ's quantum of each level from the top, or one for all\n"
+       "      --allotments LIST  MLFQ's allotment of each level in quanta (default 1)\n"
+       "      --boost S        MLFQ: all to the top level every S ticks (default 0: no)\n"
+       "      --csv            only CSV: policy,response,turnaround,wait,switches\n"
+       "      --per-job        with --csv: a row per policy and job\n"
+       "  -t, --trace          one policy: each decision, a Gantt chart, each job\n"
+       "  -q, --quiz           the lines of --trace with the answers blank\n"
+       "  -h, --help           this help\n"
+       "      --version        the kit's version\n"
+       "Rules: a decision is taken at the start of a tick, once the jobs that arrive\n"
+       "or come back from I/O then are ready (in list order). FIFO and RR queue jobs as\n"
+       "they become ready; a quantum that ends puts its job behind those ready then.\n"
+       "SJF and STCF take the least remaining time, then the earlier arrival, then list\n"
+       "order; STCF stops a job only for a strictly shorter one. MLFQ: new jobs at the\n"
+       "top, RR within a level, down a level once a job has run its allotment there, a\n"
+       "job ready higher up takes the CPU at once. LOTTERY draws at every turn; STRIDE\n"
+       "and FAIR run the least pass (10000/tickets a turn; ticks x 1000000/tickets).\n");
+
+static policy policy_named(std::string name, const char *list) {
+    for (char &c : name) c = (char)toupper((unsigned char)c);
+    for (int p = 0; p < policy_count; p++)
+        if (name == policy_names[p]) return (policy)p;
+    bad_value(program, "--policy", list,
+              _("FIFO, SJF, STCF, RR, MLFQ, LOTTERY, STRIDE, FAIR or all"));
+}
+
+static std::vector<long long> number_list(const char *option, const char *list) {
+    std::vector<long long> numbers;
+    for (const std::string &item : split_list(list)) {
+        long long value;
+        if (!option_number(item.c_str(), 1, largest_time, value))
+            bad_value(program, option, list, _("numbers from 1 to 1000000000, comma-separated"));
+        numbers.push_back(value);
+    }
+    return numbers;
+}
+
+static void read_options(int argc, char **argv) {
+    enum {
+        plain_option = 256,
+        arrivals_option,
+        queues_option,
+        quanta_option,
+        allotments_option,
+        boost_option,
+        csv_option,
+        per_job_option,
+        version_option
+    };
+    static const option options[] = {{"jobs", required_argument, nullptr, 'l'},
+                                     {"plain", required_argument, nullptr, plain_option},
+                                     {"count", required_argument, nullptr, 'j'},
+                                     {"longest", required_argument, nullptr, 'm'},
+                                     {"arrivals", required_argument, nullptr, arrivals_option},
+                                     {"seed", required_argument, nullptr, 's'},
+                                     {"policy", required_argument, nullptr, 'p'},
+                                     {"quantum", required_argument, nullptr, 'Q'},
+                                     {"queues", required_argument, nullptr, queues_option},
+                                     {"quanta", required_argument, nullptr, quanta_option},
+                                     {"allotments", required_argument, nullptr, allotments_option},
+                                     {"boost", required_argument, nullptr, boost_option},
+                                     {"csv", no_argument, nullptr, csv_option},
+                                     {"per-job", no_argument, nullptr, per_job_option},
+                                     {"trace", no_argument, nullptr, 't'},
+                                     {"quiz", no_argument, nullptr, 'q'},
+                                     {"version", no_argument, nullptr, version_option},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    const char *list = nullptr, *plain = nullptr, *quanta = nullptr, *allotments = nullptr;
+    long long count = 3, longest = 10, latest = 0, queues = 3;
+    bool drawn_given = false, quantum_given = false, mlfq_given = false, seed_given = false;
+    opterr = 0; // its refusals name the program, not the path it was started by
+    for (int c; (c = getopt_long(argc, argv, "l:j:m:s:p:Q:tqh", options, nullptr)) != -1;) {
+        switch (c) {
+        case 'l':
+            if (list) usage_error(program, _("--jobs is given twice: a run has one set of jobs"));
+            list = optarg;
+            break;
+        case plain_option:
+            plain = optarg;
+            break;
+        case 'j':
+            count = number_option(program, "--count", optarg, 1, (long long)max_jobs);
+            drawn_given = true;
+            break;
+        case 'm':
+            longest = number_option(program, "--longest", optarg, 1, largest_time);
+            drawn_given = true;
+            break;
+        case arrivals_option:
+            latest = number_option(program, "--arrivals", optarg, 0, largest_time);
+            drawn_given = true;
+            break;
+        case 's':
+            if (!option_seed(optarg, settings.seed))
+                bad_value(program, "--seed", optarg, _("a number from 0 to 2^64 - 1"));
+            seed_given = true;
+            break;
+        case 'p':
+            chosen.clear();
+            for (const std::string &name : split_list(optarg)) {
+                std::string upper = name;
+                for (char &ch : upper) ch = (char)toupper((unsigned char)ch);
+                if (upper == "ALL")
+                    for (int p = 0; p < policy_count; p++) chosen.push_back((policy)p);
+                else
+                    chosen.push_back(policy_named(name, optarg));
+            }
+            break;
+        case 'Q':
+            settings.quantum = number_option(program, "--quantum", optarg, 1, largest_time);
+            quantum_given = true;
+            break;
+        case queues_option:
+            queues = number_option(program, "--queues", optarg, 1, 16);
+            mlfq_given = true;
+            break;
+        case quanta_option:
+            quanta = optarg;
+            mlfq_given = true;
+            break;
+        case allotments_option:
+            allotments = optarg;
+            mlfq_given = true;
+            break;
+        case boost_option:
+            settings.boost = number_option(program, "--boost", optarg, 0, largest_time);
+            mlfq_given = true;
+            break;
+        case csv_option:
+            csv = true;
+            break;
+        case per_job_option:
+            per_job = true;
+            break;
+        case 't':
+            trace = true;
+            break;
+        case 'q':
+            quiz = true;
+            break;
+        case version_option:
+            exit(print_version(program));
+        case 'h':
+            fputs(_(usage_text), stdout);
+            exit(0);
+        default:
+            bad_option(program, argv, options);
+        }
+    }
+    if (optind < argc) extra_argument(program, argv[optind]);
+    if (chosen.empty())
+        for (int p = 0; p < policy_count; p++) chosen.push_back((policy)p);
+    std::vector<policy> sorted = chosen;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        usage_error(program, _("--policy names a policy twice"));
+    auto asked = [](policy p) { return std::count(chosen.begin(), chosen.end(), p) > 0; };
+    if ((list || plain) && drawn_given)
+        usage_error(program, _("--jobs and --plain give the jobs: no --count, --longest or "
+                               "--arrivals with them"));
+    if (list && plain) usage_error(program, _("--jobs and --plain cannot be used together"));
+    if (trace && quiz) usage_error(program, _("--trace and --quiz cannot be used together"));
+    if ((trace || quiz) && csv) usage_error(program, _("--trace and --quiz draw: no --csv"));
+    if ((trace || quiz) && chosen.size() != 1)
+        usage_error(program, _("--trace and --quiz show one policy: choose it with -p"));
+    if (per_job && !csv) usage_error(program, _("--per-job is a form of --csv: give both"));
+    if (mlfq_given && !asked(mlfq))
+        usage_error(program, _("--queues, --quanta, --allotments and --boost are MLFQ's, and "
+                               "-p does not choose MLFQ"));
+    bool quantum_used = asked(rr) || asked(mlfq) || asked(lottery) || asked(stride) || asked(fair);
+    if (quantum_given && !quantum_used)
+        usage_error(program, _("--quantum is for RR, MLFQ, LOTTERY, STRIDE and FAIR, and -p "
+                               "chooses none of them"));
+    if (seed_given && (list || plain) && !asked(lottery))
+        usage_error(program, _("--seed draws random jobs and LOTTERY's numbers: with the jobs "
+                               "given, -p does not choose LOTTERY"));
+    // MLFQ's levels: a value for each, or one for every level.
+    auto per_level = [&](const char *option, const char *given, long long otherwise) {
+        std::vector<long long> values =
+            given ? number_list(option, given) : std::vector<long long>{otherwise};
+        if (values.size() == 1) values.assign((size_t)queues, values[0]);
+        if ((long long)values.size() != queues)
+            usage_error(program, formatted(_("%s gives %zu values for %lld levels: one for each, "
+                                             "or one for every level"),
+                                           option, values.size(), queues));
+        return values;
+    };
+    settings.quanta = per_level("--quanta", quanta, settings.quantum);
+    settings.allotments = per_level("--allotments", allotments, 1);
+    std::string refused;
+    if (list)
+        refused = read_job_list(list, jobs);
+    else if (plain) {
+        FILE *file = strcmp(plain, "-") == 0 ? stdin : fopen(plain, "re");
+        std::string name = strcmp(plain, "-") == 0 ? _("(standard input)") : shown(plain);
+        if (!file) {
+            fprintf(stderr, "%s: %s\n", program,
+                    formatted(_("cannot open %s: %s"), name.c_str(), strerror(errno)).c_str());
+            exit(1);
+        }
+        refused = read_job_file(file, name, jobs);
+        if (file != stdin) fclose(file);
+    } else {
+        jobs = random_jobs((size_t)count, longest, latest, settings.seed);
+    }
+    if (!refused.empty()) usage_error(program, refused);
+}
+
+int main(int argc, char **argv) {
+    choose_language(program_prefix(program), english, true);
+    check_stdout_at_exit(_("write error: "));
+    report_out_of_memory(program_prefix(program));
+    read_options(argc, argv);
+    if (trace || quiz)
+        print_trace(chosen[0]);
+    else if (per_job)
+        print_per_job();
+    else
+        print_table();
+    return 0;
+}

@@ -1,0 +1,62 @@
+// One scheduling policy run on a set of jobs, tick by tick as the rules have it, jumping
+// from one event to the next (an arrival, a return from I/O, the end of a job, of a run
+// of E ticks, of a quantum or an allotment, a boost): between two events nothing decides.
+#pragma once
+
+#include "jobs.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum policy { fifo, sjf, stcf, rr, mlfq, lottery, stride, fair, policy_count };
+inline const char *const policy_names[policy_count] = {"FIFO", "SJF",     "STCF",   "RR",
+                                                       "MLFQ", "LOTTERY", "STRIDE", "FAIR"};
+
+struct sched_settings {
+    long long quantum = 1;
+    // MLFQ: a quantum and an allotment (in quanta) for each level, from the top.
+    std::vector<long long> quanta = {1, 1, 1}, allotments = {1, 1, 1};
+    long long boost = 0; // every so many ticks; 0 for none
+    uint64_t seed = 0;   // LOTTERY's draws
+};
+
+// What happened at a decision's time, to the job `job`.
+enum event_kind {
+    arrived,
+    back_from_io,
+    finished,
+    starts_io,
+    quantum_over,
+    moved_down,
+    preempted,
+    boosted
+};
+struct sched_event {
+    event_kind kind;
+    int job;
+    long long value = 0; // starts_io: when the I/O ends; moved_down: the new level
+};
+
+// One line of a trace: at `time`, after `events`, `job` runs `ticks` (-1: the CPU idles).
+struct decision {
+    long long time, ticks;
+    int job;
+    std::vector<sched_event> events;
+    bool drew = false; // LOTTERY: the number drawn, the winning ticket, the ready total
+    uint64_t drawn = 0;
+    long long ticket = 0, total = 0;
+};
+
+struct job_outcome {
+    long long first_run = -1, finish = -1, wait = 0;
+};
+
+struct schedule_result {
+    std::vector<job_outcome> jobs;
+    long long switches = 0;
+    std::vector<decision> trace; // when asked for
+};
+
+schedule_result run_policy(policy p, const std::vector<job> &jobs, const sched_settings &settings,
+                           bool with_trace);
