@@ -1,0 +1,444 @@
+// sched_policies against a model of the rules written here, tick by tick (the program jumps
+// from event to event): hand-made job sets for every tie rule, I/O and a boost, and random
+// sets; the textbook's figures; MLFQ with one level against RR; LOTTERY's shares against its
+// tickets; the trace and its worksheet; every refusal.
+#include "run.h"
+#include "text.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+using e2e::Result;
+
+static Result run(const std::vector<std::string> &args) {
+    e2e::Options options;
+    options.args = args;
+    return e2e::run(e2e::program_path("sched_policies"), options);
+}
+
+// ---- The model ----
+
+struct model_job {
+    std::string name;
+    long long arrival, length, tickets = 100, every = 0, io = 0;
+};
+
+struct model_settings {
+    long long quantum = 1;
+    std::vector<long long> quanta = {1, 1, 1}, allotments = {1, 1, 1};
+    long long boost = 0;
+    uint64_t seed = 0;
+};
+
+struct model_outcome {
+    long long first = -1, finish = -1, wait = 0;
+};
+
+static uint64_t splitmix64(uint64_t &state) {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+// Every policy, one tick at a time.
+static std::vector<model_outcome> model(const std::string &policy,
+                                        const std::vector<model_job> &jobs, const model_settings &s,
+                                        long long &switches) {
+    const int n = (int)jobs.size(), levels = policy == "MLFQ" ? (int)s.quanta.size() : 1;
+    enum { waiting_to_arrive, is_ready, is_running, doing_io, is_done };
+    std::vector<int> state(n, waiting_to_arrive), level(n, 0);
+    std::vector<long long> left(n), since(n, 0), io_end(n, -1), pass(n, 0), used(n, 0),
+        quantum_left(n, 0);
+    for (int j = 0; j < n; j++) left[j] = jobs[j].length;
+    std::vector<model_outcome> out(n);
+    std::vector<std::deque<int>> queue(levels);
+    bool queued = policy == "FIFO" || policy == "RR" || policy == "MLFQ";
+    bool turns = policy == "RR" || policy == "LOTTERY" || policy == "STRIDE" || policy == "FAIR";
+    uint64_t draws = s.seed;
+    int cur = -1, last = -1, done = 0;
+    long long turn = 0;
+    bool over = false;
+    switches = 0;
+    auto shorter = [&](int a, int b) {
+        return std::make_tuple(left[a], jobs[a].arrival, a) <
+               std::make_tuple(left[b], jobs[b].arrival, b);
+    };
+    for (long long t = 0; done < n; t++) {
+        for (int j = 0; j < n; j++) {
+            bool arrives = state[j] == waiting_to_arrive && jobs[j].arrival == t;
+            bool returns = state[j] == doing_io && io_end[j] == t;
+            if (!arrives && !returns) continue;
+            if (policy == "STRIDE" || policy == "FAIR") {
+                long long least = LLONG_MAX;
+                for (int k = 0; k < n; k++)
+                    if (k != j && (state[k] == is_ready || state[k] == is_running))
+                        least = std::min(least, pass[k]);
+                pass[j] = least == LLONG_MAX ? 0 : least;
+            }
+            state[j] = is_ready;
+            quantum_left[j] = s.quanta[level[j]];
+            if (queued) queue[level[j]].push_back(j);
+        }
+        if (over) {
+            if (policy == "RR" || policy == "MLFQ") queue[level[cur]].push_back(cur);
+            quantum_left[cur] = s.quanta[level[cur]];
+            state[cur] = is_ready;
+            cur = -1;
+            over = false;
+        }
+        if (policy == "MLFQ" && s.boost && t > 0 && t % s.boost == 0) {
+            std::deque<int> all;
+            for (auto &q : queue) all.insert(all.end(), q.begin(), q.end()), q.clear();
+            if (cur >= 0) all.push_back(cur), state[cur] = is_ready, cur = -1;
+            queue[0] = all;
+            for (int j = 0; j < n; j++) level[j] = 0, used[j] = 0, quantum_left[j] = s.quanta[0];
+        }
+        if (policy == "MLFQ" && cur >= 0) {
+            for (int l = 0; l < level[cur] && cur >= 0; l++)
+                if (!queue[l].empty())
+                    queue[level[cur]].push_front(cur), state[cur] = is_ready, cur = -1;
+        }
+        if (policy == "STCF" && cur >= 0) {
+            for (int j = 0; j < n && cur >= 0; j++)
+                if (state[j] == is_ready && left[j] < left[cur]) state[cur] = is_ready, cur = -1;
+        }
+        if (cur < 0) {
+            int pick = -1;
+            if (queued) {
+                for (auto &q : queue)
+                    if (pick < 0 && !q.empty()) pick = q.front(), q.pop_front();
+            } else if (policy == "SJF" || policy == "STCF") {
+                for (int j = 0; j < n; j++)
+                    if (state[j] == is_ready && (pick < 0 || shorter(j, pick))) pick = j;
+            } else if (policy == "LOTTERY") {
+                long long total = 0;
+                for (int j = 0; j < n; j++)
+                    if (state[j] == is_ready) total += jobs[j].tickets;
+                if (total) {
+                    long long ticket = (long long)(splitmix64(draws) % (uint64_t)total), sum = 0;
+                    for (int j = 0; j < n && pick < 0; j++)
+                        if (state[j] == is_ready && (sum += jobs[j].tickets) > ticket) pick = j;
+                }
+            } else {
+                for (int j = 0; j < n; j++)
+                    if (state[j] == is_ready && (pick < 0 || pass[j] < pass[pick])) pick = j;
+            }
+            if (pick >= 0) {
+                cur = pick;
+                state[cur] = is_running;
+                turn = 0;
+                if (out[cur].first < 0) out[cur].first = t;
+                if (last >= 0 && last != cur) switches++;
+                last = cur;
+            }
+        }
+        if (cur < 0) continue;
+        for (int j = 0; j < n; j++)
+            if (state[j] == is_ready) out[j].wait++;
+        left[cur]--, since[cur]++, used[cur]++, quantum_left[cur]--, turn++;
+        auto end_turn = [&] {
+            if (policy == "STRIDE") pass[cur] += 10000 / jobs[cur].tickets;
+            if (policy == "FAIR") pass[cur] += turn * 1000000 / jobs[cur].tickets;
+        };
+        bool demote = policy == "MLFQ" && level[cur] < levels - 1 &&
+                      used[cur] >= s.allotments[level[cur]] * s.quanta[level[cur]];
+        if (left[cur] == 0) {
+            state[cur] = is_done, out[cur].finish = t + 1, done++, cur = -1;
+        } else if (jobs[cur].every && since[cur] == jobs[cur].every) {
+            end_turn();
+            if (demote) level[cur]++, used[cur] = 0;
+            state[cur] = doing_io, io_end[cur] = t + 1 + jobs[cur].io, since[cur] = 0, cur = -1;
+        } else if (demote) {
+            level[cur]++, used[cur] = 0, quantum_left[cur] = s.quanta[level[cur]];
+            queue[level[cur]].push_back(cur), state[cur] = is_ready, cur = -1;
+        } else if ((turns && turn == s.quantum) || (policy == "MLFQ" && quantum_left[cur] == 0)) {
+            end_turn();
+            over = true;
+        }
+    }
+    return out;
+}
+
+// ---- The program's answers ----
+
+static std::string item(const model_job &j) {
+    std::string text = j.name;
+    for (long long field : {j.arrival, j.length, j.tickets})
+        text.append(":").append(std::to_string(field));
+    if (j.every)
+        text.append(":").append(std::to_string(j.every)).append("/").append(std::to_string(j.io));
+    return text;
+}
+
+static std::vector<std::string> options_of(const std::vector<model_job> &jobs,
+                                           const model_settings &s) {
+    std::string list, quanta, allotments;
+    for (const model_job &j : jobs) list.append(list.empty() ? "" : ",").append(item(j));
+    for (size_t k = 0; k < s.quanta.size(); k++) {
+        quanta.append(k ? "," : "").append(std::to_string(s.quanta[k]));
+        allotments.append(k ? "," : "").append(std::to_string(s.allotments[k]));
+    }
+    return {"-l",           list,
+            "-Q",           std::to_string(s.quantum),
+            "--queues",     std::to_string(s.quanta.size()),
+            "--quanta",     quanta,
+            "--allotments", allotments,
+            "--boost",      std::to_string(s.boost),
+            "-s",           std::to_string(s.seed)};
+}
+
+static const char *const policies[] = {"FIFO", "SJF",     "STCF",   "RR",
+                                       "MLFQ", "LOTTERY", "STRIDE", "FAIR"};
+
+// Every policy's rows of --csv --per-job against the model's, and its switches.
+static void expect_model(const std::vector<model_job> &jobs, const model_settings &s,
+                         const std::string &what) {
+    std::vector<std::string> args = options_of(jobs, s);
+    args.insert(args.end(), {"--csv", "--per-job"});
+    Result per_job = run(args);
+    ASSERT_TRUE(per_job.exited && per_job.status == 0) << what << ": " << per_job.err;
+    args.pop_back();
+    Result table = run(args);
+    std::vector<e2e::Lines> rows = e2e::csv_rows(per_job.out), totals = e2e::csv_rows(table.out);
+    ASSERT_EQ(rows.size(), 8 * jobs.size()) << what;
+    for (int p = 0; p < 8; p++) {
+        long long switches;
+        std::vector<model_outcome> expected = model(policies[p], jobs, s, switches);
+        for (size_t k = 0; k < jobs.size(); k++) {
+            const e2e::Lines &row = rows[p * jobs.size() + k];
+            SCOPED_TRACE(std::string(what)
+                             .append(", ")
+                             .append(policies[p])
+                             .append(", job ")
+                             .append(jobs[k].name));
+            ASSERT_EQ(row.size(), 9u);
+            EXPECT_EQ(row[0], policies[p]);
+            EXPECT_EQ(row[4], std::to_string(expected[k].first));
+            EXPECT_EQ(row[5], std::to_string(expected[k].finish));
+            EXPECT_EQ(row[8], std::to_string(expected[k].wait));
+        }
+        EXPECT_EQ(totals[p].back(), std::to_string(switches)) << what << ", " << policies[p];
+    }
+}
+
+TEST(SchedPolicies, EveryPolicyAgreesWithTheModelOnHandMadeJobs) {
+    const struct {
+        const char *what;
+        std::vector<model_job> jobs;
+        model_settings settings;
+    } cases[] = {
+        {"all at 0, equal", {{"a", 0, 10}, {"b", 0, 10}, {"c", 0, 10}}, {}},
+        {"equal lengths, later arrival first in the list",
+         {{"a", 2, 4}, {"b", 0, 4}, {"c", 0, 4}},
+         {}},
+        {"a job arriving while another runs", {{"a", 0, 9}, {"b", 3, 2}, {"c", 5, 4}}, {2}},
+        {"ties of remaining time by arrival", {{"a", 1, 3}, {"b", 0, 5}, {"c", 1, 3}}, {}},
+        {"an idle stretch", {{"a", 0, 2}, {"b", 10, 3}}, {3}},
+        {"I/O", {{"a", 0, 6, 100, 2, 3}, {"b", 0, 4}, {"c", 1, 5, 100, 1, 1}}, {2}},
+        {"I/O ending as a quantum ends", {{"a", 0, 4, 100, 1, 2}, {"b", 0, 6}}, {3}},
+        {"a boost", {{"a", 0, 12}, {"b", 1, 6}, {"c", 2, 8}}, {1, {1, 2, 4}, {1, 2, 1}, 10}},
+        {"a boost and I/O", {{"a", 0, 12, 100, 3, 2}, {"b", 0, 9}}, {2, {2, 2, 2}, {1, 1, 1}, 5}},
+        {"tickets", {{"a", 0, 20, 300}, {"b", 0, 20, 100}, {"c", 4, 10, 50}}, {2}},
+        {"equal tickets", {{"a", 0, 8}, {"b", 0, 8}}, {3}},
+    };
+    for (const auto &c : cases) expect_model(c.jobs, c.settings, c.what);
+}
+
+TEST(SchedPolicies, EveryPolicyAgreesWithTheModelOnRandomJobs) {
+    uint64_t state = 42;
+    for (int round = 0; round < 40; round++) {
+        std::vector<model_job> jobs;
+        int n = 1 + (int)(splitmix64(state) % 5);
+        for (int k = 0; k < n; k++) {
+            model_job j = {std::string(1, (char)('a' + k)), (long long)(splitmix64(state) % 12),
+                           1 + (long long)(splitmix64(state) % 12),
+                           1 + (long long)(splitmix64(state) % 400)};
+            if (splitmix64(state) % 3 == 0)
+                j.every = 1 + (long long)(splitmix64(state) % 4),
+                j.io = 1 + (long long)(splitmix64(state) % 4);
+            jobs.push_back(j);
+        }
+        model_settings s;
+        s.quantum = 1 + (long long)(splitmix64(state) % 4);
+        size_t levels = 1 + splitmix64(state) % 3;
+        s.quanta.assign(levels, 0);
+        s.allotments.assign(levels, 0);
+        for (size_t l = 0; l < levels; l++)
+            s.quanta[l] = 1 + (long long)(splitmix64(state) % 4),
+            s.allotments[l] = 1 + (long long)(splitmix64(state) % 3);
+        s.boost = splitmix64(state) % 2 ? 0 : 3 + (long long)(splitmix64(state) % 15);
+        s.seed = splitmix64(state);
+        expect_model(jobs, s, std::string("round ").append(std::to_string(round)));
+    }
+}
+
+// The figures the textbook gives.
+TEST(SchedPolicies, TheTextbooksFigures) {
+    const struct {
+        std::vector<std::string> args;
+        std::string policy, column; // "turnaround" or "response"
+        std::string value;
+    } cases[] = {
+        {{"-l", "a:0:10,b:0:10,c:0:10"}, "FIFO", "turnaround", "20.00"},
+        {{"-l", "a:0:100,b:0:10,c:0:10"}, "FIFO", "turnaround", "110.00"},
+        {{"-l", "a:0:100,b:0:10,c:0:10"}, "SJF", "turnaround", "50.00"},
+        {{"-l", "a:0:100,b:10:10,c:10:10"}, "STCF", "turnaround", "50.00"},
+        {{"-l", "a:0:5,b:0:5,c:0:5", "-Q", "1"}, "RR", "response", "1.00"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-p", c.policy, "--csv"});
+        Result r = run(args);
+        std::vector<e2e::Lines> rows =
+            e2e::csv_rows(r.out, "policy,response,turnaround,wait,switches");
+        ASSERT_EQ(rows.size(), 1u) << r.out << r.err;
+        EXPECT_EQ(rows[0][c.column == "response" ? 1 : 2], c.value) << c.policy;
+    }
+}
+
+TEST(SchedPolicies, MlfqWithOneLevelIsRoundRobin) {
+    for (const char *quantum : {"1", "2", "5"}) {
+        const std::string jobs = "a:0:7:1/2,b:1:5,c:3:9:2/1,d:3:1";
+        Result rr = run({"-l", jobs, "-Q", quantum, "-p", "rr", "--csv", "--per-job"});
+        Result mlfq = run(
+            {"-l", jobs, "--queues", "1", "--quanta", quantum, "-p", "mlfq", "--csv", "--per-job"});
+        std::string expected = rr.out;
+        for (size_t at; (at = expected.find("\nRR,")) != std::string::npos;)
+            expected.replace(at, 4, "\nMLFQ,");
+        EXPECT_EQ(mlfq.out, expected) << quantum;
+    }
+}
+
+// Over many seeds, each job's share of the first turns is near its share of the tickets.
+TEST(SchedPolicies, LotterySharesFollowTheTickets) {
+    const std::string jobs = "a:0:100000:100,b:0:100000:300";
+    Result r = run({"-l", jobs, "-p", "lottery", "-s", "7", "-t"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    long long a = 0, b = 0;
+    for (const std::string &line : e2e::lines_of(r.out)) {
+        if (line.find("a is done") != std::string::npos ||
+            line.find("b is done") != std::string::npos)
+            break;
+        a += line.find("; a runs") != std::string::npos;
+        b += line.find("; b runs") != std::string::npos;
+    }
+    ASSERT_GT(a + b, 10000);
+    double share = (double)b / (double)(a + b);
+    EXPECT_GT(share, 0.73);
+    EXPECT_LT(share, 0.77);
+}
+
+TEST(SchedPolicies, TheWorksheetIsTheTraceWithItsAnswersBlank) {
+    for (const char *policy : {"fifo", "stcf", "rr", "mlfq", "lottery", "stride"}) {
+        std::vector<std::string> args = {"-l", "a:0:6,b:1:3:2/2,c:2:4", "-p", policy};
+        if (std::string("fifo stcf").find(policy) == std::string::npos)
+            args.insert(args.end(), {"-Q", "2"});
+
+        args.push_back("-t");
+        Result key = run(args);
+        args.back() = "-q";
+        Result sheet = run(args);
+        ASSERT_TRUE(key.exited && key.status == 0 && sheet.exited && sheet.status == 0);
+        EXPECT_EQ(e2e::lines_of(sheet.out).size(), e2e::lines_of(key.out).size()) << policy;
+        EXPECT_EQ(sheet.out.find("runs"), std::string::npos) << sheet.out;
+        EXPECT_EQ(sheet.out.find("is done"), std::string::npos) << sheet.out;
+        EXPECT_NE(sheet.out.find("____"), std::string::npos);
+        if (std::string(policy) == "lottery") {
+            EXPECT_NE(sheet.out.find("draw "), std::string::npos);
+        }
+    }
+    Result key = run({"-l", "a:0:3,b:0:3", "-p", "rr", "-t"});
+    EXPECT_EQ(key.out, "policy RR, quantum 1\n"
+                       "jobs: a:0:3,b:0:3\n"
+                       "time  what happens (in ticks)\n"
+                       "   0  a and b arrive; a runs 1\n"
+                       "   1  a's quantum is over; b runs 1\n"
+                       "   2  b's quantum is over; a runs 1\n"
+                       "   3  a's quantum is over; b runs 1\n"
+                       "   4  b's quantum is over; a runs 1\n"
+                       "   5  a is done; b runs 1\n"
+                       "   6  b is done\n"
+                       "\n"
+                       "Gantt chart, a character a tick:\n"
+                       "ababab\n"
+                       "0\n"
+                       "\n"
+                       "job  arrival  length  first run  finish  response  turnaround  wait\n"
+                       "a          0       3          0       5         0           5     2\n"
+                       "b          0       3          1       6         1           6     3\n"
+                       "average                                          0.50        5.50  2.50\n"
+                       "context switches: 5\n");
+}
+
+TEST(SchedPolicies, AMillionTicksAndArrivalsFarApart) {
+    Result r = run({"-l", "a:0:1000000,b:1000000000:1,c:5:999999:7/3", "--csv"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_EQ(e2e::csv_rows(r.out).size(), 8u);
+}
+
+TEST(SchedPolicies, RefusalsNameTheItemAndItsPlace) {
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"-l", "a:0:10,b:0"}, "job 2 'b:0': not of the form NAME:ARRIVAL:LENGTH[:TICKETS][:E/D]"},
+        {{"-l", "a:0:0"}, "job 1 'a:0:0': the length is a number of ticks from 1 to 1000000000"},
+        {{"-l", "a:0:1000000001"}, "the length is a number of ticks from 1 to 1000000000"},
+        {{"-l", "a:x:1"}, "the arrival is a number of ticks from 0 to 1000000000"},
+        {{"-l", "a:0:1,a:0:2"}, "job 2 'a:0:2': the name is used twice"},
+        {{"-l", "A:0:1"}, "a name is 1 to 16 lower-case letters and digits"},
+        {{"-l", "a:0:1:0"}, "the tickets are a number from 1 to 1000000000"},
+        {{"-l", "a:0:1:3/0"}, "the I/O is E/D"},
+        {{"-l", "a:0:1:3/1:5"}, "not of the form"},
+        {{"-p", "fifo,sjf", "-t"}, "--trace and --quiz show one policy: choose it with -p"},
+        {{"-p", "fifo", "-Q", "2"}, "--quantum is for RR, MLFQ, LOTTERY, STRIDE and FAIR"},
+        {{"-p", "rr", "--boost", "5"}, "--queues, --quanta, --allotments and --boost are MLFQ's"},
+        {{"-p", "mlfq", "--queues", "2", "--quanta", "1,2,3"},
+         "--quanta gives 3 values for 2 levels"},
+        {{"-p", "lifo"}, "invalid value 'lifo' for --policy"},
+        {{"-p", "rr,RR"}, "--policy names a policy twice"},
+        {{"--per-job"}, "--per-job is a form of --csv: give both"},
+        {{"-l", "a:0:1", "-j", "4"}, "--jobs and --plain give the jobs"},
+        {{"-l", "a:0:1", "-s", "3", "-p", "rr"}, "--seed draws random jobs and LOTTERY's numbers"},
+        {{"-t", "-q", "-p", "rr"}, "--trace and --quiz cannot be used together"},
+        {{"extra"}, "unexpected argument 'extra'"},
+    };
+    for (const auto &c : cases) {
+        Result r = run(c.args);
+        EXPECT_TRUE(r.exited && r.status == 2) << c.message << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Try 'sched_policies --help'"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(SchedPolicies, AFileOfItemsAndItsRefusals) {
+    const std::string dir = e2e::temp_dir();
+    e2e::write_file(dir + "/jobs.txt", "# three jobs\na:0:10\n\n  b:0:10\nc:0:10\n");
+    e2e::write_file(dir + "/bad.txt", "a:0:10\n# then\nb:0:\n");
+    Result good = run({"--plain", dir + "/jobs.txt", "-p", "fifo", "--csv"});
+    EXPECT_EQ(good.out, "policy,response,turnaround,wait,switches\nFIFO,10.00,20.00,10.00,2\n");
+    Result bad = run({"--plain", dir + "/bad.txt"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("bad.txt, line 3: job 2 'b:0:'"), std::string::npos) << bad.err;
+    Result missing = run({"--plain", dir + "/none.txt"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
+}
+
+TEST(SchedPolicies, RandomJobsAreTheSameFromASeed) {
+    Result one = run({"-j", "5", "-m", "20", "--arrivals", "10", "-s", "9", "--csv", "--per-job"});
+    Result two = run({"-j", "5", "-m", "20", "--arrivals", "10", "-s", "9", "--csv", "--per-job"});
+    Result other =
+        run({"-j", "5", "-m", "20", "--arrivals", "10", "-s", "10", "--csv", "--per-job"});
+    EXPECT_EQ(one.out, two.out);
+    EXPECT_NE(one.out, other.out);
+    EXPECT_EQ(e2e::csv_rows(one.out).size(), 40u);
+}
