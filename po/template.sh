@@ -3,8 +3,10 @@
 # program's sources: the messages marked _() and N_(), in the order they appear, without
 # source lines (so that the template changes only when a message does).
 set -eu
-cd "$(dirname "$0")/.."
-out=${1:-po/os-experiments.pot}
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/po/os-experiments.pot}
+case $out in /*) ;; *) out=$PWD/$out ;; esac # a path from where it was called
+cd "$root"
 find common paging banker process pipes timing tools sched -name '*.cpp' -o -name '*.h' 2>/dev/null |
     LC_ALL=C sort |
     xgettext --files-from=- --from-code=UTF-8 --language=C++ --keyword=_ --keyword=N_ \
