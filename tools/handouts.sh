@@ -22,7 +22,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-for program in page_policies banker_sim gen_state lock_graph fork_tree proc_tree fork_count; do
+for program in page_policies banker_sim gen_state lock_graph fork_tree proc_tree fork_count \
+    sched_policies; do
     [[ -x $bin/$program ]] || {
         echo "handouts.sh: no $program in $bin (make programs first)" >&2
         exit 1
@@ -1327,6 +1328,243 @@ every cache.
 EOF
 }
 
+# ---------------------------------------------------------------------------- scheduling
+
+scheduling_sheet() {
+    text <<'EOF'
+# CPU scheduling: policies on the same jobs
+
+*Aim:* to schedule jobs by hand under the policies of the course, and to see what each
+one gives and costs: response, turnaround, wait and context switches. *Time:* about 60
+minutes. The commands run from the top folder of the kit after `make demo`; installed,
+leave out `build/bin/`. The rules are in `build/bin/sched_policies --help`.
+
+## 1. FIFO by hand
+
+Three jobs, NAME:ARRIVAL:LENGTH in ticks. For each tick where something happens, say
+what happens and which job runs, for how long; then each job's first run, finish,
+response, turnaround and wait.
+
+%%zh%%
+# CPU 调度：同样的作业上的各种策略
+
+*目的：*按课程中的各种策略手工调度作业，看看每种策略得到什么、付出什么：响应时间、周转时间、等待时间和上下文切换。*时间：*约 60 分钟。命令在 `make demo` 之后从本套件的顶层文件夹运行；安装之后运行时去掉 `build/bin/`。规则见 `build/bin/sched_policies --help`。
+
+## 1. 手工模拟 FIFO
+
+三个作业，名字:到达:长度，以时钟周期计。对每个发生了事情的时钟周期，说出发生了什么、哪个作业运行以及运行多久；然后给出每个作业的首次运行、完成、响应时间、周转时间和等待时间。
+
+EOF
+    run sched_policies -l a:0:6,b:1:3,c:2:4 -p fifo -q | block
+    text <<'EOF'
+
+## 2. STCF on the same jobs
+
+%%zh%%
+
+## 2. 同样的作业上的 STCF
+
+EOF
+    run sched_policies -l a:0:6,b:1:3,c:2:4 -p stcf -q | block
+    text <<'EOF'
+
+## 3. Round robin, quantum 2
+
+%%zh%%
+
+## 3. 时间片为 2 的轮转调度
+
+EOF
+    run sched_policies -l a:0:6,b:1:3,c:2:4 -p rr -Q 2 -q | block
+    text <<'EOF'
+
+## 4. MLFQ with I/O
+
+Two levels, quanta 2 and 4, an allotment of one quantum at each; b does 3 ticks of I/O
+after every 2 ticks of running.
+
+%%zh%%
+
+## 4. 有 I/O 的 MLFQ
+
+两级，时间片分别为 2 和 4，每级的配额为一个时间片；b 每运行 2 个周期就做 3 个周期的 I/O。
+
+EOF
+    run sched_policies -l a:0:8,b:2:4:2/3,c:4:6 -p mlfq --queues 2 --quanta 2,4 -q | block
+    text <<'EOF'
+
+## 5. The convoy effect
+
+Jobs a:0:100, b:0:10 and c:0:10. Give the average turnaround under FIFO and under SJF.
+Why is FIFO's so much larger? What would it be with the jobs listed c, b, a? Check with
+`build/bin/sched_policies -l a:0:100,b:0:10,c:0:10 -p fifo,sjf`.
+
+## 6. Response against turnaround
+
+On the same jobs, how do RR's average response, turnaround and context switches change
+from a quantum of 1 to one of 10? Which would an interactive user prefer, and which a
+batch of computations?
+
+## 7. Lottery against stride
+
+Jobs a:0:200:100 and b:0:200:300 (100 and 300 tickets), quantum 10. When does b finish
+under STRIDE? Under LOTTERY, with seeds 0 to 4 (`-s`)? Why does one give the same answer
+every time and the other not?
+%%zh%%
+
+## 5. 护航效应
+
+作业 a:0:100、b:0:10 和 c:0:10。给出 FIFO 和 SJF 下的平均周转时间。为什么 FIFO 的大得多？如果作业按 c、b、a 的顺序列出，会是多少？用 `build/bin/sched_policies -l a:0:100,b:0:10,c:0:10 -p fifo,sjf` 检验。
+
+## 6. 响应时间与周转时间
+
+在同样的作业上，RR 的时间片从 1 变为 10 时，平均响应时间、周转时间和上下文切换次数怎样变化？交互式的用户更喜欢哪一种，一批计算任务呢？
+
+## 7. 彩票调度与步长调度
+
+作业 a:0:200:100 和 b:0:200:300（100 张和 300 张彩票），时间片 10。在 STRIDE 下 b 什么时候完成？在 LOTTERY 下，种子为 0 到 4（`-s`）时呢？为什么一种每次都给出同样的答案，另一种却不是？
+EOF
+}
+
+scheduling_key() {
+    text <<'EOF'
+# CPU scheduling: the key
+
+Made by `tools/handouts.sh` from the programs themselves; `make handouts` makes it again.
+Each answer is the trace of `sched_policies -t` with the worksheet's options.
+
+## 1. FIFO by hand
+
+%%zh%%
+# CPU 调度：答案
+
+由 `tools/handouts.sh` 根据程序本身生成；`make handouts` 重新生成它。每个答案都是用练习的选项运行 `sched_policies -t` 得到的调度过程。
+
+## 1. 手工模拟 FIFO
+
+EOF
+    run sched_policies -l a:0:6,b:1:3,c:2:4 -p fifo -t | block
+    text <<'EOF'
+
+**Why.** FIFO runs each job to its end in the order the jobs arrived.
+
+## 2. STCF on the same jobs
+
+%%zh%%
+
+**原因。** FIFO 按作业到达的顺序让每个作业运行到结束。
+
+## 2. 同样的作业上的 STCF
+
+EOF
+    run sched_policies -l a:0:6,b:1:3,c:2:4 -p stcf -t | block
+    text <<'EOF'
+
+**Why.** A job that arrives with strictly less remaining time than the running one takes
+the CPU; a tie leaves it where it is.
+
+## 3. Round robin, quantum 2
+
+%%zh%%
+
+**原因。** 到达的作业剩余时间严格少于正在运行的作业时就得到 CPU；相等时不抢占。
+
+## 3. 时间片为 2 的轮转调度
+
+EOF
+    run sched_policies -l a:0:6,b:1:3,c:2:4 -p rr -Q 2 -t | block
+    text <<'EOF'
+
+**Why.** A job whose quantum ends goes to the tail, behind the jobs that became ready
+meanwhile and at that tick.
+
+## 4. MLFQ with I/O
+
+%%zh%%
+
+**原因。** 时间片用完的作业排到队尾，在此期间以及在那个周期进入就绪的作业之后。
+
+## 4. 有 I/O 的 MLFQ
+
+EOF
+    run sched_policies -l a:0:8,b:2:4:2/3,c:4:6 -p mlfq --queues 2 --quanta 2,4 -t | block
+    text <<'EOF'
+
+**Why.** A new job enters the top level and takes the CPU from a job below it; a job
+that has run its allotment at a level moves down at once, even as it starts I/O, and
+comes back from I/O at the level it had.
+
+## 5. The convoy effect
+
+%%zh%%
+
+**原因。** 新作业进入最高级，并从低一级的作业手中夺得 CPU；在一级用完配额的作业立即降级，即使它正要开始 I/O，I/O 完成后回到它原来的级别。
+
+## 5. 护航效应
+
+EOF
+    run sched_policies -l a:0:100,b:0:10,c:0:10 -p fifo,sjf --csv >convoy.csv
+    run sched_policies -l c:0:10,b:0:10,a:0:100 -p fifo --csv >convoy_sorted.csv
+    local fifo sjf sorted
+    fifo=$(awk -F, '$1 == "FIFO" {print $3}' convoy.csv)
+    sjf=$(awk -F, '$1 == "SJF" {print $3}' convoy.csv)
+    sorted=$(awk -F, '$1 == "FIFO" {print $3}' convoy_sorted.csv)
+    text <<EOF
+**Answer.** FIFO $fifo, SJF $sjf; listed c, b, a, FIFO gives $sorted.
+
+**Why.** Under FIFO the short jobs wait behind the long one that came first: each job's
+length counts for every job behind it. Shortest first makes that sum the least.
+
+## 6. Response against turnaround
+
+%%zh%%
+**答案。** FIFO 为 $fifo，SJF 为 $sjf；按 c、b、a 的顺序列出时，FIFO 为 $sorted。
+
+**原因。** 在 FIFO 下，短作业要排在先到的长作业后面等待：每个作业的长度都计入排在它后面的每个作业。最短的先运行使这个总和最小。
+
+## 6. 响应时间与周转时间
+
+EOF
+    run sched_policies -l a:0:100,b:0:10,c:0:10 -p rr -Q 1 --csv | sed 1d >rr.csv
+    run sched_policies -l a:0:100,b:0:10,c:0:10 -p rr -Q 10 --csv | sed 1d >>rr.csv
+    local q1 q10
+    q1=$(awk -F, 'NR == 1 {printf "%s, %s, %s", $2, $3, $5}' rr.csv)
+    q10=$(awk -F, 'NR == 2 {printf "%s, %s, %s", $2, $3, $5}' rr.csv)
+    text <<EOF
+**Answer.** Response, turnaround and switches: $q1 with a quantum of 1; $q10 with 10.
+
+**Why.** A short quantum answers every job at once but makes each finish later, and
+switches more; an interactive user wants the first, a batch the second.
+
+## 7. Lottery against stride
+
+%%zh%%
+**答案。** 响应时间、周转时间和切换次数：时间片为 1 时为 $q1；为 10 时为 $q10。
+
+**原因。** 时间片短，每个作业都能立即得到响应，但每个作业都完成得更晚，切换也更多；交互式的用户想要前者，成批的计算想要后者。
+
+## 7. 彩票调度与步长调度
+
+EOF
+    run sched_policies -l a:0:200:100,b:0:200:300 -p stride -Q 10 --csv --per-job >stride.csv
+    local stride_finish lottery_finishes="" seed
+    stride_finish=$(awk -F, '$2 == "b" {print $6}' stride.csv)
+    for seed in 0 1 2 3 4; do
+        lottery_finishes+="${lottery_finishes:+, }$(run sched_policies -l a:0:200:100,b:0:200:300 -p lottery -Q 10 -s $seed --csv --per-job | awk -F, '$2 == "b" {print $6}')"
+    done
+    text <<EOF
+**Answer.** Under STRIDE b finishes at $stride_finish; under LOTTERY at $lottery_finishes with seeds 0 to 4.
+
+**Why.** LOTTERY gives b three chances in four at each turn: right on average, never
+exactly. STRIDE gives the job of least pass the next turn, and its pass grows by
+10000/tickets: the proportion is kept exactly, the same on every run.
+%%zh%%
+**答案。** 在 STRIDE 下 b 在 $stride_finish 完成；在 LOTTERY 下，种子为 0 到 4 时分别在 $lottery_finishes 完成。
+
+**原因。** LOTTERY 每一轮给 b 四分之三的机会：平均而言是对的，却从不精确。STRIDE 把下一轮给行程最小的作业，它的行程每轮增加 10000/彩票数：比例被精确地保持，每次运行都一样。
+EOF
+}
+
 # ---------------------------------------------------------------------------- index
 
 index_page() {
@@ -1347,6 +1585,7 @@ still says what the programs print, so a change that changes an answer is seen.
 | Processes | [processes.md](processes.md) | [processes-key.md](processes-key.md) | `proc_tree`, `fork_count`, `fork_tree` |
 | Pipes | [pipes.md](pipes.md) | [pipes-key.md](pipes-key.md) | `pipe_relay`, `pipe_fanin`, `pipe_limits` |
 | Memory | [memory.md](memory.md) | [memory-key.md](memory-key.md) | `stride_timer`, `mem_hierarchy` |
+| CPU scheduling | [scheduling.md](scheduling.md) | [scheduling-key.md](scheduling-key.md) | `sched_policies` |
 
 The exact answers (the simulators, the banker, `fork_tree`, `lock_graph`) are the same
 on every machine. A measured answer (page faults, pipes, timings) gives the rule that
@@ -1365,6 +1604,7 @@ handouts in Chinese, the programs run in Chinese, are in [zh_CN](zh_CN/README.md
 | 进程 | [processes.md](processes.md) | [processes-key.md](processes-key.md) | `proc_tree`、`fork_count`、`fork_tree` |
 | 管道 | [pipes.md](pipes.md) | [pipes-key.md](pipes-key.md) | `pipe_relay`、`pipe_fanin`、`pipe_limits` |
 | 存储 | [memory.md](memory.md) | [memory-key.md](memory-key.md) | `stride_timer`、`mem_hierarchy` |
+| CPU 调度 | [scheduling.md](scheduling.md) | [scheduling-key.md](scheduling-key.md) | `sched_policies` |
 
 精确的答案（页面置换模拟程序、银行家算法、`fork_tree`、`lock_graph`）在任何机器上都一样。实测的答案（缺页、管道、计时）给出处处成立的规律、一台指明的机器上的数字，以及是什么让它们变化。程序在这里以中文运行（`OS_EXPERIMENTS_LANG=zh`）；英文的练习见[上一级文件夹](../README.md)。
 EOF
@@ -1378,7 +1618,7 @@ for chinese in 0 1; do
     fi
     mkdir -p "$dir"
     index_page >"$dir/README.md"
-    for subject in paging deadlock processes pipes memory; do
+    for subject in paging deadlock processes pipes memory scheduling; do
         "${subject}_sheet" >"$dir/$subject.md"
         "${subject}_key" >"$dir/$subject-key.md"
     done
