@@ -63,7 +63,6 @@ inline std::string right_in(std::string_view text, int columns) {
 }
 
 // The language a program's messages are written in, or the one it speaks.
-
 enum message_language { english, chinese };
 
 inline const char kit_text_domain[] = "os-experiments";

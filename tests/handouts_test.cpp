@@ -33,7 +33,8 @@ TEST(Handouts, TheTrackedSheetsAndKeysAreWhatTheProgramsMakeNow) {
         }
         const fs::path tracked = std::string(SOURCE_DIR "/docs/exercises/") + language;
         const std::string made_here = out + "/" + language;
-        for (const char *subject : {"paging", "deadlock", "processes", "pipes", "memory", "scheduling"})
+        for (const char *subject :
+             {"paging", "deadlock", "processes", "pipes", "memory", "scheduling"})
             for (const std::string &name :
                  {std::string(subject) + ".md", std::string(subject) + "-key.md"}) {
                 ASSERT_TRUE(fs::exists(tracked / name)) << language << name;
@@ -49,7 +50,8 @@ TEST(Handouts, TheTrackedSheetsAndKeysAreWhatTheProgramsMakeNow) {
 
 TEST(Handouts, NoSheetGivesItsAnswersAway) {
     for (const char *language : {"", "zh_CN/"})
-        for (const char *subject : {"paging", "deadlock", "processes", "pipes", "memory", "scheduling"}) {
+        for (const char *subject :
+             {"paging", "deadlock", "processes", "pipes", "memory", "scheduling"}) {
             std::string sheet = e2e::read_file(std::string(SOURCE_DIR "/docs/exercises/") +
                                                language + subject + ".md");
             // No command of a key on a sheet, no state file that names its answer, and no
