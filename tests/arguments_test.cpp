@@ -132,6 +132,8 @@ TEST(Arguments, AToolRefusesABadOptionUnderItsOwnName) {
         {"gen_refs", {"--bogus"}, "unrecognized option '--bogus'"},
         {"gen_state", {"-a"}, "option requires an argument -- 'a'"},
         {"mem_hierarchy", {"latency", "--bogus"}, "unrecognized option '--bogus'"},
+        {"sched_policies", {"-Q"}, "option requires an argument -- 'Q'"},
+
         // The programs that speak Chinese refuse in Chinese, not in getopt's English.
         {"page_policies", {"--bogus"}, "无法识别的选项 '--bogus'"},
         {"banker_sim", {"--bogus"}, "无法识别的选项 '--bogus'"},
