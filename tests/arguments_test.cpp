@@ -98,7 +98,7 @@ TEST(Arguments, EveryHelpFitsEightyColumns) {
          {"lru_list_sim", "lru_stamp_sim", "page_policies", "page_faults", "banker_sim",
           "lock_graph", "gen_state", "proc_tree", "proc_chain", "fork_count", "fork_tree",
           "pipe_relay", "pipe_fanin", "pipe_limits", "stride_timer", "mem_hierarchy", "gen_refs",
-          "sched_policies"}) {
+          "sched_policies", "sched_share"}) {
         for (const char *language :
              {"OS_EXPERIMENTS_LANG=", "OS_EXPERIMENTS_LANG=zh", "OS_EXPERIMENTS_LANG=en"}) {
             Result r = run(program, {"--help"}, "", {language});

@@ -1,0 +1,529 @@
+// The kernel's scheduler measured with real processes on one CPU: the shares that nice
+// values and scheduling classes give CPU-bound children (/proc/PID/schedstat), how late a
+// waking process runs beside them, and voluntary against involuntary switches.
+//   sched_share [nice|classes|wakeup|switches] [OPTIONS]
+#include "../common/errors.h"
+#include "../common/language.h"
+#include "../common/options.h"
+#include "../common/quote.h"
+#include "../common/script.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <getopt.h>
+#include <sched.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+const char program[] = "sched_share";
+
+// The kernel's weight of each nice value, -20 to 19 (sched_prio_to_weight in
+// kernel/sched/core.c), and of SCHED_IDLE (WEIGHT_IDLEPRIO).
+const int nice_weights[40] = {88761, 71755, 56483, 46273, 36291, 29154, 23254, 18705, 14949, 11916,
+                              9548,  7620,  6100,  4904,  3906,  3121,  2501,  1991,  1586,  1277,
+                              1024,  820,   655,   526,   423,   335,   272,   215,   172,   137,
+                              110,   87,    70,    56,    45,    36,    29,    23,    18,    15};
+const int idle_weight = 3;
+const double agreeing_band = 0.05; // a measured share this close to the rule's agrees
+const int max_children = 16;
+
+// ---- The children, and their end on every path ----
+
+struct child_record {
+    pid_t pid = 0;
+    int channel = -1; // the child's answer: 0 once it is set up, or why it is not
+};
+static child_record children[max_children + 2];
+static int child_count = 0;
+static int the_cpu = 0;
+static int go_pipe[2] = {-1, -1}; // closed by the parent: every child starts at once
+
+static void end_children() {
+    end_processes(children, child_count);
+    child_count = 0;
+}
+
+// What a child is: its class and nice value, and what it does once every child is ready.
+enum child_body { computes, sleeps, wakes };
+struct child_setup {
+    int policy = SCHED_OTHER;
+    int nice = 0;
+    child_body body = computes;
+    long long period_us = 10000; // sleeps, wakes
+    int result_fd = -1;          // wakes: where its lateness goes
+};
+
+static volatile unsigned long long spin_sink;
+
+[[noreturn]] static void child_main(const child_setup &setup, int answer) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(the_cpu, &one);
+    int error = 0;
+    if (sched_setaffinity(0, sizeof one, &one) != 0) error = errno;
+    sched_param priority = {};
+    if (setup.policy == SCHED_FIFO || setup.policy == SCHED_RR) priority.sched_priority = 1;
+    if (!error && sched_setscheduler(0, setup.policy, &priority) != 0) error = errno;
+    if (!error && setup.nice && setpriority(PRIO_PROCESS, 0, setup.nice) != 0) error = errno;
+    (void)!write(answer, &error, sizeof error);
+    close(answer);
+    if (error) _exit(1);
+    char go;
+    close(go_pipe[1]);
+    (void)!read(go_pipe[0], &go, 1); // returns 0 once the parent closes its end
+
+    if (setup.body == computes)
+        for (;;) spin_sink = spin_sink + 1;
+    if (setup.body == sleeps) {
+        timespec nap = {0, (long)(setup.period_us * 1000)};
+        for (;;) nanosleep(&nap, nullptr);
+    }
+    // wakes: how late each wake-up runs, in microseconds, until the parent ends it
+    timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+        next.tv_nsec += (long)(setup.period_us * 1000);
+        while (next.tv_nsec >= 1000000000) next.tv_nsec -= 1000000000, next.tv_sec++;
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) continue;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long late =
+            (now.tv_sec - next.tv_sec) * 1000000LL + (now.tv_nsec - next.tv_nsec) / 1000;
+        if (write(setup.result_fd, &late, sizeof late) != (ssize_t)sizeof late) _exit(0);
+    }
+}
+
+// A child started as `setup` says; 0, or why it could not be set up (the child is gone).
+static int start_child(const child_setup &setup) {
+    int answer[2];
+    if (pipe2(answer, O_CLOEXEC) != 0) fail("pipe");
+    pid_t pid = fork_recorded([&](pid_t created) {
+        children[child_count].pid = created;
+        children[child_count].channel = answer[0];
+        child_count++;
+    });
+    if (pid < 0) fail("fork");
+    if (pid == 0) {
+        close(answer[0]);
+        child_main(setup, answer[1]);
+    }
+    close(answer[1]);
+    int error = EPIPE;
+    if (read(answer[0], &error, sizeof error) != (ssize_t)sizeof error) error = EPIPE;
+    if (error) {
+        waitpid(pid, nullptr, 0);
+        children[child_count - 1].pid = 0;
+    }
+    return error;
+}
+
+// ---- What the kernel counted ----
+
+struct sched_counts {
+    long long run_ns = 0, wait_ns = 0, slices = 0;
+};
+
+static sched_counts schedstat_of(pid_t pid) {
+    sched_counts counts;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/schedstat", (int)pid);
+    FILE *file = fopen(path, "re");
+    if (!file ||
+        fscanf(file, "%lld %lld %lld", &counts.run_ns, &counts.wait_ns, &counts.slices) != 3)
+        fail_with(path, _("cannot be read: the kernel keeps no scheduler statistics here"));
+    fclose(file);
+    return counts;
+}
+
+static long long status_field(pid_t pid, const char *name) {
+    char path[64], line[256];
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    FILE *file = fopen(path, "re");
+    if (!file) fail(path);
+    long long value = -1;
+    size_t length = strlen(name);
+    while (fgets(line, sizeof line, file))
+        if (strncmp(line, name, length) == 0 && line[length] == ':')
+            value = atoll(line + length + 1);
+    fclose(file);
+    return value;
+}
+
+static void start_all() {
+    close(go_pipe[1]);
+    go_pipe[1] = -1;
+}
+
+static void sleep_seconds(double seconds) {
+    timespec span = {(time_t)seconds, (long)((seconds - (double)(time_t)seconds) * 1e9)};
+    while (nanosleep(&span, &span) != 0 && errno == EINTR) continue;
+}
+
+static void new_round() {
+    end_children();
+    for (int fd : go_pipe)
+        if (fd >= 0) close(fd);
+    if (pipe2(go_pipe, O_CLOEXEC) != 0) fail("pipe");
+}
+
+// ---- The experiments ----
+
+static double seconds = 2;
+static long long period_us = 10000;
+static bool csv = false, realtime = false;
+static std::vector<int> nice_values = {0, 0, 5};
+
+struct share_row {
+    std::string policy;
+    int nice;
+    int weight;      // 0: not weighed (a real-time class)
+    int refused = 0; // why it could not run
+    int child = -1;  // its index among the children
+    sched_counts before = {}, after = {};
+};
+
+static void print_shares(std::vector<share_row> &rows, const char *what) {
+    long long total_run = 0, total_weight = 0;
+    for (share_row &r : rows)
+        if (!r.refused) {
+            total_run += r.after.run_ns - r.before.run_ns;
+            total_weight += r.weight;
+        }
+    if (csv)
+        printf("child,policy,nice,expected_share,measured_share,run_ms,wait_ms,slices\n");
+    else {
+        printf("%s\n", what);
+        printf("%s\n\n", _("the shares are of the children's total: other load on the CPU changes "
+                           "the total, not how the children divide it"));
+        printf("%s  %s  %s  %s  %s  %s  %s  %s\n", left_in(_("child"), 5).c_str(),
+               left_in(_("policy"), 11).c_str(), right_in(_("nice"), 4).c_str(),
+               right_in(_("expected"), 8).c_str(), right_in(_("measured"), 8).c_str(),
+               right_in(_("run ms"), 8).c_str(), right_in(_("wait ms"), 8).c_str(),
+               right_in(_("slices"), 7).c_str());
+    }
+    for (size_t k = 0; k < rows.size(); k++) {
+        share_row &r = rows[k];
+        double expected = total_weight && r.weight ? (double)r.weight / (double)total_weight : 0;
+        if (r.refused) {
+            fprintf(stderr, "%s: %s\n", program,
+                    formatted(_("child %zu (%s, nice %d) could not run: %s"), k + 1,
+                              r.policy.c_str(), r.nice, strerror(r.refused))
+                        .c_str());
+            if (csv)
+                printf("%zu,%s,%d,,,,,\n", k + 1, r.policy.c_str(), r.nice);
+            else
+                printf("%-5zu  %-11s  %4d  %s\n", k + 1, r.policy.c_str(), r.nice,
+                       formatted(_("not permitted here: %s"), strerror(r.refused)).c_str());
+            continue;
+        }
+        long long run = r.after.run_ns - r.before.run_ns;
+        double measured = total_run ? (double)run / (double)total_run : 0;
+        double wait_ms = (double)(r.after.wait_ns - r.before.wait_ns) / 1e6;
+        long long slices = r.after.slices - r.before.slices;
+        if (csv) {
+            printf("%zu,%s,%d,%.4f,%.4f,%.1f,%.1f,%lld\n", k + 1, r.policy.c_str(), r.nice,
+                   expected, measured, (double)run / 1e6, wait_ms, slices);
+            continue;
+        }
+        std::string verdict = !r.weight ? ""
+                              : std::fabs(measured - expected) <= agreeing_band
+                                  ? std::string(_("agrees"))
+                                  : formatted(_("off by %+.4f"), measured - expected);
+        printf("%-5zu  %-11s  %4d  %8.4f  %8.4f  %8.1f  %8.1f  %7lld  %s\n", k + 1,
+               r.policy.c_str(), r.nice, expected, measured, (double)run / 1e6, wait_ms, slices,
+               verdict.c_str());
+    }
+    if (!csv)
+        printf("%s\n", formatted(_("the kernel's rule: a share of weight / total weight (1024 at "
+                                   "nice 0, about 1.25 times per step, 3 for SCHED_IDLE); a "
+                                   "measured share within %.2f of it agrees"),
+                                 agreeing_band)
+                           .c_str());
+}
+
+static void run_shares(std::vector<share_row> &rows) {
+    new_round();
+    for (share_row &r : rows) {
+        child_setup setup;
+        setup.nice = r.nice;
+        setup.policy = r.policy == "SCHED_BATCH"  ? SCHED_BATCH
+                       : r.policy == "SCHED_IDLE" ? SCHED_IDLE
+                       : r.policy == "SCHED_FIFO" ? SCHED_FIFO
+                       : r.policy == "SCHED_RR"   ? SCHED_RR
+                                                  : SCHED_OTHER;
+        r.refused = start_child(setup);
+        r.child = child_count - 1;
+    }
+    start_all();
+    sleep_seconds(0.05); // every child running before the window opens
+    for (share_row &r : rows)
+        if (!r.refused) r.before = schedstat_of(children[r.child].pid);
+    sleep_seconds(seconds);
+    for (share_row &r : rows)
+        if (!r.refused) r.after = schedstat_of(children[r.child].pid);
+    end_children();
+}
+
+static int nice_experiment() {
+    std::vector<share_row> rows;
+    for (int nice : nice_values) rows.push_back({"SCHED_OTHER", nice, nice_weights[nice + 20]});
+    run_shares(rows);
+    print_shares(rows, formatted(_("nice: %zu CPU-bound children on CPU %d for %.1f s"),
+                                 rows.size(), the_cpu, seconds)
+                           .c_str());
+    return 0;
+}
+
+static int classes_experiment() {
+    std::vector<share_row> rows = {{"SCHED_OTHER", 0, nice_weights[20]},
+                                   {"SCHED_BATCH", 0, nice_weights[20]},
+                                   {"SCHED_IDLE", 0, idle_weight}};
+    if (realtime) rows.push_back({"SCHED_FIFO", 0, 0}), rows.push_back({"SCHED_RR", 0, 0});
+    run_shares(rows);
+    print_shares(rows, formatted(_("classes: a CPU-bound child in each class on CPU %d for %.1f s"),
+                                 the_cpu, seconds)
+                           .c_str());
+    if (realtime && !csv)
+        printf("%s\n", _("a real-time child runs before every other class; the kernel keeps a "
+                         "part of each second for the others (sched_rt_runtime_us)"));
+    return 0;
+}
+
+static long long percentile(std::vector<long long> &values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t at = (size_t)std::ceil(fraction * (double)values.size());
+    return values[std::min(values.size(), std::max<size_t>(at, 1)) - 1];
+}
+
+static int wakeup_experiment() {
+    if (csv)
+        printf("hogs,nice,wakeups,median_us,p99_us,max_us,wait_ms\n");
+    else {
+        printf("%s\n", formatted(_("wakeup: a child wakes every %lld us on CPU %d beside CPU-bound "
+                                   "children, for %.1f s each"),
+                                 period_us, the_cpu, seconds / 4)
+                           .c_str());
+        printf("%s  %s  %s  %s  %s  %s  %s\n", right_in(_("hogs"), 4).c_str(),
+               right_in(_("nice"), 4).c_str(), right_in(_("wakeups"), 7).c_str(),
+               right_in(_("median us"), 9).c_str(), right_in(_("p99 us"), 8).c_str(),
+               right_in(_("max us"), 8).c_str(), right_in(_("wait ms"), 8).c_str());
+    }
+    for (int nice : {0, 10})
+        for (int hogs : {0, 1, 2, 4}) {
+            new_round();
+            int results[2];
+            if (pipe2(results, O_CLOEXEC | O_NONBLOCK) != 0) fail("pipe");
+            for (int h = 0; h < hogs; h++)
+                if (int error = start_child({})) fail_with(_("a CPU-bound child"), strerror(error));
+            child_setup waker;
+            waker.body = wakes;
+            waker.nice = nice;
+            waker.period_us = period_us;
+            waker.result_fd = results[1];
+            if (int error = start_child(waker)) fail_with(_("the waking child"), strerror(error));
+            close(results[1]);
+            pid_t waking = children[child_count - 1].pid;
+            start_all();
+            sched_counts before = schedstat_of(waking);
+            std::vector<long long> late;
+            timespec start, now;
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            do {
+                sleep_seconds(0.02);
+                for (long long value;
+                     read(results[0], &value, sizeof value) == (ssize_t)sizeof value;)
+                    late.push_back(value);
+                clock_gettime(CLOCK_MONOTONIC, &now);
+            } while ((double)(now.tv_sec - start.tv_sec) +
+                         (double)(now.tv_nsec - start.tv_nsec) / 1e9 <
+                     seconds / 4);
+            sched_counts after = schedstat_of(waking);
+            end_children();
+            close(results[0]);
+            size_t wakeups = late.size();
+            long long median = percentile(late, 0.5), p99 = percentile(late, 0.99),
+                      most = late.empty() ? 0 : late.back();
+            double wait_ms = (double)(after.wait_ns - before.wait_ns) / 1e6;
+            if (csv)
+                printf("%d,%d,%zu,%lld,%lld,%lld,%.1f\n", hogs, nice, wakeups, median, p99, most,
+                       wait_ms);
+            else
+                printf("%4d  %4d  %7zu  %9lld  %8lld  %8lld  %8.1f\n", hogs, nice, wakeups, median,
+                       p99, most, wait_ms);
+            fflush(stdout);
+        }
+    if (!csv)
+        printf("%s\n", _("the kernel's rule: a waking task runs soon, ahead of the tasks that "
+                         "have run longer, but later the more tasks share its CPU, and later at "
+                         "a higher nice value"));
+    return 0;
+}
+
+static int switches_experiment() {
+    new_round();
+    child_setup sleeper;
+    sleeper.body = sleeps;
+    sleeper.period_us = 1000;
+    for (const child_setup &setup : {sleeper, child_setup{}, child_setup{}})
+        if (int error = start_child(setup)) fail_with(_("a child"), strerror(error));
+    start_all();
+    sleep_seconds(0.05);
+    const char *names[] = {N_("sleeper"), N_("computer")};
+    long long before[2][2], after[2][2];
+    for (int k = 0; k < 2; k++) {
+        before[k][0] = status_field(children[k].pid, "voluntary_ctxt_switches");
+        before[k][1] = status_field(children[k].pid, "nonvoluntary_ctxt_switches");
+    }
+    sleep_seconds(seconds);
+    for (int k = 0; k < 2; k++) {
+        after[k][0] = status_field(children[k].pid, "voluntary_ctxt_switches");
+        after[k][1] = status_field(children[k].pid, "nonvoluntary_ctxt_switches");
+    }
+    end_children();
+    if (csv)
+        printf("process,voluntary,involuntary\n");
+    else {
+        printf("%s\n", formatted(_("switches: a child that sleeps 1 ms at a time and one that "
+                                   "computes, on CPU %d beside a CPU-bound child, for %.1f s"),
+                                 the_cpu, seconds)
+                           .c_str());
+        printf("%s  %s  %s\n", left_in(_("process"), 9).c_str(),
+               right_in(_("voluntary"), 10).c_str(), right_in(_("involuntary"), 11).c_str());
+    }
+    for (int k = 0; k < 2; k++) {
+        long long voluntary = after[k][0] - before[k][0], involuntary = after[k][1] - before[k][1];
+        if (csv)
+            printf("%s,%lld,%lld\n", names[k], voluntary, involuntary);
+        else
+            printf("%s  %10lld  %11lld\n", left_in(_(names[k]), 9).c_str(), voluntary, involuntary);
+    }
+    if (!csv)
+        printf("%s\n", _("the kernel's rule: a process that sleeps gives up the CPU itself "
+                         "(voluntary); one that computes is taken off it when its share is used "
+                         "(involuntary)"));
+    return 0;
+}
+
+// ---- Options ----
+
+static const char usage_text[] =
+    N_("usage: sched_share [nice|classes|wakeup|switches] [OPTIONS]\n"
+       "Measures the kernel's scheduler with real processes on one CPU; without an\n"
+       "experiment named, all four.\n"
+       "  nice       CPU-bound children at -n's nice values: the shares their weights\n"
+       "             give them, and the shares they got (/proc/PID/schedstat)\n"
+       "  classes    one child in each of SCHED_OTHER, SCHED_BATCH and SCHED_IDLE\n"
+       "  wakeup     how late a child that wakes every --period runs, beside 0 to 4\n"
+       "             CPU-bound children, at nice 0 and 10\n"
+       "  switches   voluntary and involuntary switches of a sleeper and a computer\n"
+       "  -n, --nice LIST     nice values, comma-separated, -20 to 19 (default 0,0,5)\n"
+       "      --seconds S     how long each measure lasts, 0.1 to 60 (default 2)\n"
+       "      --period MS     wakeup: its period, 1 to 1000 ms (default 10)\n"
+       "      --realtime      classes: SCHED_FIFO and SCHED_RR children too, if allowed\n"
+       "      --csv           only CSV (one experiment)\n"
+       "  -h, --help          this help\n"
+       "      --version       the kit's version\n");
+
+static int read_options(int argc, char **argv) {
+    enum { seconds_option = 256, period_option, realtime_option, csv_option, version_option };
+    static const option options[] = {{"nice", required_argument, nullptr, 'n'},
+                                     {"seconds", required_argument, nullptr, seconds_option},
+                                     {"period", required_argument, nullptr, period_option},
+                                     {"realtime", no_argument, nullptr, realtime_option},
+                                     {"csv", no_argument, nullptr, csv_option},
+                                     {"version", no_argument, nullptr, version_option},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    opterr = 0; // its refusals name the program, not the path it was started by
+    for (int c; (c = getopt_long(argc, argv, "n:h", options, nullptr)) != -1;) {
+        switch (c) {
+        case 'n': {
+            nice_values.clear();
+            for (const std::string &item : split_list(optarg)) {
+                long long value;
+                bool negative = !item.empty() && item[0] == '-';
+                if (!option_number(item.c_str() + negative, 0, 20, value) ||
+                    value > 20 - !negative || (!negative && value > 19))
+                    bad_value(program, "--nice", optarg,
+                              _("nice values from -20 to 19, comma-separated"));
+                nice_values.push_back(negative ? -(int)value : (int)value);
+            }
+            if (nice_values.size() > (size_t)max_children)
+                bad_value(program, "--nice", optarg, _("at most 16 values"));
+            break;
+        }
+        case seconds_option: {
+            char *end;
+            errno = 0;
+            double value = strtod(optarg, &end);
+            if (!*optarg || *end || errno || !(value >= 0.1 && value <= 60) ||
+                strspn(optarg, "0123456789.") != strlen(optarg))
+                bad_value(program, "--seconds", optarg, _("a number of seconds from 0.1 to 60"));
+            seconds = value;
+            break;
+        }
+        case period_option:
+            period_us = 1000 * number_option(program, "--period", optarg, 1, 1000);
+            break;
+        case realtime_option:
+            realtime = true;
+            break;
+        case csv_option:
+            csv = true;
+            break;
+        case version_option:
+            exit(print_version(program));
+        case 'h':
+            fputs(_(usage_text), stdout);
+            exit(0);
+        default:
+            bad_option(program, argv, options);
+        }
+    }
+    std::string experiment = optind < argc ? argv[optind++] : "";
+    if (optind < argc) extra_argument(program, argv[optind]);
+    const char *known[] = {"nice", "classes", "wakeup", "switches"};
+    int which = -1;
+    for (int k = 0; k < 4; k++)
+        if (experiment == known[k]) which = k;
+    if (!experiment.empty() && which < 0)
+        usage_error(program,
+                    formatted(_("unknown experiment '%s' (nice, classes, wakeup or switches)"),
+                              shown(experiment).c_str()));
+    if (csv && which < 0) usage_error(program, _("--csv needs one experiment named"));
+    if (realtime && which >= 0 && which != 1) usage_error(program, _("--realtime is for classes"));
+    return which;
+}
+
+int main(int argc, char **argv) {
+    choose_language(program_prefix(program), english, true);
+    check_stdout_at_exit(_("write error: "));
+    report_out_of_memory(program_prefix(program));
+    clean_up_on_failure_and_signals(program, end_children);
+    int which = read_options(argc, argv);
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) fail("sched_getaffinity");
+    while (the_cpu < CPU_SETSIZE && !CPU_ISSET(the_cpu, &allowed)) the_cpu++;
+    int (*const experiments[])() = {nice_experiment, classes_experiment, wakeup_experiment,
+                                    switches_experiment};
+    for (int k = 0; k < 4; k++) {
+        if (which >= 0 && k != which) continue;
+        if (which < 0 && k > 0) printf("\n");
+        experiments[k]();
+        fflush(stdout);
+    }
+    end_children();
+    return 0;
+}
