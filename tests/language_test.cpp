@@ -48,8 +48,9 @@ static std::set<std::string> english_words(const std::string &text,
         "fork_tree", "lock_graph", "page_policies", "page_faults", "pipe_limits", "mem_hierarchy",
         "gen_refs", "gen_state", "banker_sim", "lru_list_sim", "lru_stamp_sim", "proc_tree",
         "proc_chain", "fork_count", "pipe_relay", "pipe_fanin", "stride_timer", "sched_policies",
-        "init", "ps", "fork", "pid", "ppid", "stat", "comm", "fancy", "basic", "in", "big", "zh",
-        "en", "count", "step", "action", "process", "parent", "state", "x", "help", "version",
+        "sched_share", "init", "ps", "fork", "pid", "ppid", "stat", "comm", "fancy", "basic", "in",
+        "big", "zh", "en", "count", "step", "action", "process", "parent", "state", "x", "help",
+        "version",
         // units
         "ms", "us", "ns", "KiB", "MiB", "GiB", "GB", "MB", "KB", "bit"};
     std::string rest = std::regex_replace(text, std::regex("\033\\[[0-9;]*m"), " ");
@@ -100,7 +101,7 @@ static std::vector<language_case> cases() {
          {"lru_list_sim", "lru_stamp_sim", "banker_sim", "proc_tree", "proc_chain", "fork_count",
           "pipe_relay", "pipe_fanin", "stride_timer", "fork_tree", "page_faults", "gen_refs",
           "pipe_limits", "mem_hierarchy", "gen_state", "page_policies", "lock_graph",
-          "sched_policies"})
+          "sched_policies", "sched_share"})
         all.push_back({program, {"--help"}});
     all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
     all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
@@ -155,6 +156,9 @@ static std::vector<language_case> cases() {
     all.push_back({"sched_policies", {"-l", some_jobs, "-p", "stcf", "-t"}});
     all.push_back({"sched_policies", {"-l", "a:0:10,b:0"}});
     all.push_back({"sched_policies", {"-p", "rr", "--boost", "3"}});
+    // (its shares' verdicts, agreeing or off by so much, differ from run to run: not here)
+    all.push_back({"sched_share", {"switches", "--seconds", "0.1"}, "", true});
+    all.push_back({"sched_share", {"sideways"}});
     return all;
 }
 
@@ -172,6 +176,9 @@ static std::set<std::string> names_of(const language_case &c) {
         {"pipe_relay", {"pid1", "pid2", "pid3"}},
         {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2", "L1d"}},
         {"sched_policies", {"all"}},
+        {"sched_share",
+         {"nice", "classes", "wakeup", "switches", "us", "p99", "proc", "schedstat",
+          "sched_rt_runtime_us"}},
 
         {"page_policies", {"Belady", "all", "frames", "trace"}},
         {"lock_graph", {"posix", "ofd", "flock", "inode", "proc", "locks", "TMPDIR", "tmp"}},

@@ -1,0 +1,143 @@
+// sched_share: the weights the kernel publishes give the expected shares; shares measured
+// on one CPU follow them within a band (equal nice values alike, nice 5 about a third of
+// nice 0, SCHED_IDLE next to nothing); more CPU-bound children, later wake-ups (an order,
+// never a duration); sleepers switch voluntarily and computers not; every child ended on
+// every path; every refusal.
+#include "run.h"
+#include "text.h"
+
+#include <algorithm>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+using e2e::Result;
+
+// Run where the program may use only the last CPU, which it then measures on: the other
+// tests that run sched_share beside these (in any language) crowd the first one.
+static std::string last_cpu() {
+    return std::to_string(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)) - 1);
+}
+
+static Result share(const std::vector<std::string> &args, const std::string &faults = "") {
+    e2e::Options options;
+    options.args = {"-c", last_cpu(), e2e::program_path("sched_share")};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    if (!faults.empty()) options.env = e2e::inject_faults(faults);
+    options.timeout = 60;
+    return e2e::run("/usr/bin/taskset", options);
+}
+
+static std::vector<e2e::Lines> shares(const std::vector<std::string> &args) {
+    Result r = share(args);
+    EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+    return e2e::csv_rows(r.out,
+                         "child,policy,nice,expected_share,measured_share,run_ms,wait_ms,slices");
+}
+
+// The kernel's published weights (kernel/sched/core.c): 1024 at nice 0, 335 at 5, 15 at 19.
+TEST(SchedShare, TheExpectedSharesAreTheKernelsWeights) {
+    std::vector<e2e::Lines> rows = shares({"nice", "-n", "0,5,19", "--seconds", "0.2", "--csv"});
+    ASSERT_EQ(rows.size(), 3u);
+    const double total = 1024 + 335 + 15;
+    const char *expected[] = {"0.7453", "0.2438", "0.0109"};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(rows[k][3], expected[k]) << k;
+        EXPECT_NEAR(std::stod(rows[k][3]), (k == 0 ? 1024 : k == 1 ? 335 : 15) / total, 1e-4);
+    }
+}
+
+// Bands: 0.10 of the share either way, wide enough for a shared machine's noise, narrow
+// enough that a share given by anything but the weights is seen.
+TEST(SchedShare, MeasuredSharesFollowTheWeightsOnOneCpu) {
+    std::vector<e2e::Lines> equal = shares({"nice", "-n", "0,0", "--seconds", "1", "--csv"});
+    ASSERT_EQ(equal.size(), 2u);
+    for (const e2e::Lines &row : equal) EXPECT_NEAR(std::stod(row[4]), 0.5, 0.10) << row[4];
+    std::vector<e2e::Lines> three_to_one = shares({"nice", "-n", "0,5", "--seconds", "1", "--csv"});
+    ASSERT_EQ(three_to_one.size(), 2u);
+    EXPECT_NEAR(std::stod(three_to_one[0][4]), 0.7535, 0.10) << three_to_one[0][4];
+    for (const auto &rows : {equal, three_to_one})
+        for (const e2e::Lines &row : rows) EXPECT_GT(std::stoll(row[7]), 0) << "slices";
+}
+
+TEST(SchedShare, AnIdleChildGetsLittleBesideAnOrdinaryOne) {
+    std::vector<e2e::Lines> rows = shares({"classes", "--seconds", "1", "--csv"});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2][1], "SCHED_IDLE");
+    EXPECT_LT(std::stod(rows[2][4]), 0.10) << rows[2][4];
+    EXPECT_NEAR(std::stod(rows[0][4]), std::stod(rows[1][4]), 0.15); // OTHER and BATCH alike
+}
+
+// At nice 10, four CPU-bound children of nice 0 make the waking child wait longer to run
+// than none does: compared, never measured against a duration.
+TEST(SchedShare, MoreHogsLaterWakeups) {
+    Result r = share({"wakeup", "--seconds", "2", "--csv"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    std::vector<e2e::Lines> rows =
+        e2e::csv_rows(r.out, "hogs,nice,wakeups,median_us,p99_us,max_us,wait_ms");
+    ASSERT_EQ(rows.size(), 8u);
+    const e2e::Lines &alone = rows[4], &crowded = rows[7];
+    ASSERT_EQ(alone[0] + "," + alone[1], "0,10");
+    ASSERT_EQ(crowded[0] + "," + crowded[1], "4,10");
+    EXPECT_GT(std::stod(crowded[6]), std::stod(alone[6])) << r.out;
+    for (const e2e::Lines &row : rows) EXPECT_GT(std::stoll(row[2]), 0) << "wakeups";
+}
+
+TEST(SchedShare, SleepersSwitchVoluntarilyAndComputersAreSwitchedOff) {
+    Result r = share({"switches", "--seconds", "1", "--csv"});
+    std::vector<e2e::Lines> rows = e2e::csv_rows(r.out, "process,voluntary,involuntary");
+    ASSERT_EQ(rows.size(), 2u) << r.out << r.err;
+    EXPECT_GT(std::stoll(rows[0][1]), std::stoll(rows[0][2])) << "sleeper";
+    EXPECT_GT(std::stoll(rows[1][2]), std::stoll(rows[1][1])) << "computer";
+}
+
+// A failed fork is named with its reason after the children there are are ended; an
+// interrupt ends them and then the program as the signal would; nothing is left.
+TEST(SchedShare, EveryChildIsEndedOnEveryPath) {
+    Result failed = share({"nice", "--seconds", "0.2"}, "fork:0:2");
+    EXPECT_TRUE(failed.exited && failed.status == 1) << failed.status;
+    EXPECT_EQ(failed.err, "sched_share: fork: Resource temporarily unavailable\n");
+    EXPECT_FALSE(failed.timed_out);
+    // Ended as the signal would end it (a shell shows 130, 143, 129), after its children.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        e2e::Options options;
+        options.args = {"nice", "--seconds", "30"};
+        options.timeout = 20;
+        e2e::Session session(e2e::program_path("sched_share"), options);
+        ASSERT_TRUE(e2e::wait_for_program(session.pid(), "sched_share"));
+        usleep(500000);
+        kill(session.pid(), signal);
+        Result r = session.finish(); // waits for every process of the run
+        EXPECT_TRUE(!r.exited && r.signal == signal) << signal << ": " << r.status << r.err;
+        EXPECT_FALSE(r.timed_out) << signal;
+    }
+    e2e::Options lost;
+    lost.args = {"-c", "\"$0\" switches --seconds 0.2 > /dev/full; echo $?",
+                 e2e::program_path("sched_share")};
+    Result r = e2e::run("/bin/sh", lost);
+    EXPECT_EQ(r.out, "1\n") << r.err;
+    EXPECT_FALSE(r.timed_out);
+}
+
+TEST(SchedShare, Refusals) {
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"sideways"}, "unknown experiment 'sideways' (nice, classes, wakeup or switches)"},
+        {{"--csv"}, "--csv needs one experiment named"},
+        {{"nice", "-n", "0,20"}, "invalid value '0,20' for --nice"},
+        {{"nice", "-n", "-21"}, "invalid value '-21' for --nice"},
+        {{"nice", "--seconds", "0"}, "invalid value '0' for --seconds"},
+        {{"wakeup", "--period", "0"}, "invalid value '0' for --period"},
+        {{"nice", "--realtime"}, "--realtime is for classes"},
+        {{"nice", "extra"}, "unexpected argument 'extra'"},
+    };
+    for (const auto &c : cases) {
+        Result r = share(c.args);
+        EXPECT_TRUE(r.exited && r.status == 2) << c.message << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
