@@ -1410,6 +1410,12 @@ batch of computations?
 Jobs a:0:200:100 and b:0:200:300 (100 and 300 tickets), quantum 10. When does b finish
 under STRIDE? Under LOTTERY, with seeds 0 to 4 (`-s`)? Why does one give the same answer
 every time and the other not?
+
+## 8. The kernel's own shares
+
+Three CPU-bound processes share one CPU at nice 0, 0 and 5. What share of the CPU does
+the kernel give each? Measure with `build/bin/sched_share nice`, then run
+`build/bin/sched_share classes`: why does the `SCHED_IDLE` child get almost nothing?
 %%zh%%
 
 ## 5. 护航效应
@@ -1423,6 +1429,10 @@ every time and the other not?
 ## 7. 彩票调度与步长调度
 
 作业 a:0:200:100 和 b:0:200:300（100 张和 300 张彩票），时间片 10。在 STRIDE 下 b 什么时候完成？在 LOTTERY 下，种子为 0 到 4（`-s`）时呢？为什么一种每次都给出同样的答案，另一种却不是？
+
+## 8. 内核自己的份额
+
+三个计算密集的进程以 nice 0、0 和 5 共用一个 CPU。内核给每个进程多少 CPU 份额？用 `build/bin/sched_share nice` 测量，再运行 `build/bin/sched_share classes`：为什么 `SCHED_IDLE` 子进程几乎什么也得不到？
 EOF
 }
 
@@ -1558,10 +1568,31 @@ EOF
 **Why.** LOTTERY gives b three chances in four at each turn: right on average, never
 exactly. STRIDE gives the job of least pass the next turn, and its pass grows by
 10000/tickets: the proportion is kept exactly, the same on every run.
+
+## 8. The kernel's own shares (measured)
+
+**Rule, on every machine.** The kernel divides a CPU among its runnable tasks by weight:
+1024 at nice 0, 335 at nice 5, so 1024, 1024 and 335 of 2383: 0.4297, 0.4297 and 0.1406.
+\`SCHED_IDLE\` weighs 3 against 1024: 0.0015, next to nothing while anything else runs.
+
+**Figures of one machine** (an AMD EPYC virtual machine of 15 cores, Linux 6.18, 2 s):
+0.4295, 0.4307 and 0.1398; \`SCHED_OTHER\` 0.4988, \`SCHED_BATCH\` 0.4992, \`SCHED_IDLE\`
+0.0020.
+
+**What varies.** The times on the CPU vary with the machine's other load; the shares,
+which are of the children's total, stay within a few thousandths of the rule.
 %%zh%%
 **答案。** 在 STRIDE 下 b 在 $stride_finish 完成；在 LOTTERY 下，种子为 0 到 4 时分别在 $lottery_finishes 完成。
 
 **原因。** LOTTERY 每一轮给 b 四分之三的机会：平均而言是对的，却从不精确。STRIDE 把下一轮给行程最小的作业，它的行程每轮增加 10000/彩票数：比例被精确地保持，每次运行都一样。
+
+## 8. 内核自己的份额（实测）
+
+**规律，在任何机器上。** 内核按权重把一个 CPU 分给可运行的任务：nice 0 为 1024，nice 5 为 335，所以在 2383 中分别占 1024、1024 和 335：0.4297、0.4297 和 0.1406。\`SCHED_IDLE\` 的权重为 3，对 1024：0.0015，只要还有别的任务在运行，它几乎什么也得不到。
+
+**一台机器上的数字**（15 核的 AMD EPYC 虚拟机，Linux 6.18，2 秒）：0.4295、0.4307 和 0.1398；\`SCHED_OTHER\` 0.4988，\`SCHED_BATCH\` 0.4992，\`SCHED_IDLE\` 0.0020。
+
+**什么会变。** 在 CPU 上运行的时间随机器上的其他负载而变；份额是占子进程总和的比例，与规律相差不过千分之几。
 EOF
 }
 
@@ -1585,7 +1616,7 @@ still says what the programs print, so a change that changes an answer is seen.
 | Processes | [processes.md](processes.md) | [processes-key.md](processes-key.md) | `proc_tree`, `fork_count`, `fork_tree` |
 | Pipes | [pipes.md](pipes.md) | [pipes-key.md](pipes-key.md) | `pipe_relay`, `pipe_fanin`, `pipe_limits` |
 | Memory | [memory.md](memory.md) | [memory-key.md](memory-key.md) | `stride_timer`, `mem_hierarchy` |
-| CPU scheduling | [scheduling.md](scheduling.md) | [scheduling-key.md](scheduling-key.md) | `sched_policies` |
+| CPU scheduling | [scheduling.md](scheduling.md) | [scheduling-key.md](scheduling-key.md) | `sched_policies`, `sched_share` |
 
 The exact answers (the simulators, the banker, `fork_tree`, `lock_graph`) are the same
 on every machine. A measured answer (page faults, pipes, timings) gives the rule that
@@ -1604,7 +1635,7 @@ handouts in Chinese, the programs run in Chinese, are in [zh_CN](zh_CN/README.md
 | 进程 | [processes.md](processes.md) | [processes-key.md](processes-key.md) | `proc_tree`、`fork_count`、`fork_tree` |
 | 管道 | [pipes.md](pipes.md) | [pipes-key.md](pipes-key.md) | `pipe_relay`、`pipe_fanin`、`pipe_limits` |
 | 存储 | [memory.md](memory.md) | [memory-key.md](memory-key.md) | `stride_timer`、`mem_hierarchy` |
-| CPU 调度 | [scheduling.md](scheduling.md) | [scheduling-key.md](scheduling-key.md) | `sched_policies` |
+| CPU 调度 | [scheduling.md](scheduling.md) | [scheduling-key.md](scheduling-key.md) | `sched_policies`、`sched_share` |
 
 精确的答案（页面置换模拟程序、银行家算法、`fork_tree`、`lock_graph`）在任何机器上都一样。实测的答案（缺页、管道、计时）给出处处成立的规律、一台指明的机器上的数字，以及是什么让它们变化。程序在这里以中文运行（`OS_EXPERIMENTS_LANG=zh`）；英文的练习见[上一级文件夹](../README.md)。
 EOF
