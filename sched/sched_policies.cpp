@@ -17,6 +17,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 const char program[] = "sched_policies";
@@ -161,10 +162,15 @@ static std::string run_text(const decision &d) {
     return "";
 }
 
+static bool one_character_names() {
+    for (const job &j : jobs)
+        if (j.name.size() != 1) return false;
+    return true;
+}
+
 // One character a job: its name where every name is one character, else a, b, c...
 static std::vector<char> symbols() {
-    bool short_names = true;
-    for (const job &j : jobs) short_names = short_names && j.name.size() == 1;
+    bool short_names = one_character_names();
     std::vector<char> symbol;
     const char *spare = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (size_t k = 0; k < jobs.size(); k++)
@@ -201,9 +207,7 @@ static std::vector<std::string> gantt(const schedule_result &r) {
         per == 1 ? std::string(_("Gantt chart, a character a tick:"))
                  : formatted(_("Gantt chart, a character for %lld ticks:"), per),
         chart, axis};
-    bool short_names = true;
-    for (const job &j : jobs) short_names = short_names && j.name.size() == 1;
-    if (!short_names) {
+    if (!one_character_names()) {
         std::string legend;
         for (size_t k = 0; k < jobs.size(); k++)
             legend.append(k ? ", " : "").append(1, symbol[k]).append(" = ").append(jobs[k].name);
@@ -418,9 +422,8 @@ static void read_options(int argc, char **argv) {
         case 'p':
             chosen.clear();
             for (const std::string &name : split_list(optarg)) {
-                std::string upper = name;
-                for (char &ch : upper) ch = (char)toupper((unsigned char)ch);
-                if (upper == "ALL")
+                if (strcasecmp(name.c_str(), "all") == 0)
+
                     for (int p = 0; p < policy_count; p++) chosen.push_back((policy)p);
                 else
                     chosen.push_back(policy_named(name, optarg));

@@ -19,7 +19,8 @@ struct job_state {
     long long ready_since = 0; // when it last became ready without running
     long long pass = 0;        // STRIDE's pass, FAIR's virtual time
     int level = 0;             // MLFQ: its level, the allotment used there, its quantum's rest
-    long long used = 0, quantum_left = 0;
+    long long used = 0;
+    long long quantum_left = 0; // of its quantum (every policy with quanta) or turn
 };
 
 } // namespace
@@ -42,7 +43,7 @@ schedule_result run_policy(policy p, const std::vector<job> &jobs, const sched_s
     std::vector<sched_event> events;            // since the last decision
     uint64_t draws = s.seed;
     int current = -1, last_ran = -1, finished_jobs = 0;
-    long long t = 0, turn_left = 0, turn_ticks = 0;
+    long long t = 0, turn_ticks = 0;
     bool turn_over = false;
 
     auto allotment_of = [&](int level) { return s.allotments[level] * s.quanta[level]; };
@@ -165,7 +166,7 @@ schedule_result run_policy(policy p, const std::vector<job> &jobs, const sched_s
                 if (last_ran >= 0 && last_ran != chosen) result.switches++;
                 last_ran = chosen;
                 st[chosen].now = running;
-                turn_left = s.quantum;
+                if (turns) st[chosen].quantum_left = s.quantum; // MLFQ keeps what is left
                 turn_ticks = 0;
             }
         }
@@ -180,9 +181,8 @@ schedule_result run_policy(policy p, const std::vector<job> &jobs, const sched_s
         const job &j = jobs[current];
         long long ticks = run.left;
         if (j.io_every) ticks = std::min(ticks, j.io_every - run.since_io);
-        if (turns) ticks = std::min(ticks, turn_left);
+        if (turns || p == mlfq) ticks = std::min(ticks, run.quantum_left);
         if (p == mlfq) {
-            ticks = std::min(ticks, run.quantum_left);
             if (run.level < bottom) ticks = std::min(ticks, allotment_of(run.level) - run.used);
             if (s.boost > 0) ticks = std::min(ticks, (t / s.boost + 1) * s.boost - t);
         }
@@ -199,7 +199,6 @@ schedule_result run_policy(policy p, const std::vector<job> &jobs, const sched_s
         run.since_io += ticks;
         run.used += ticks;
         run.quantum_left -= ticks;
-        turn_left -= ticks;
         turn_ticks += ticks;
         bool demoted = p == mlfq && run.level < bottom && run.used >= allotment_of(run.level);
         if (run.left == 0) {
@@ -225,7 +224,8 @@ schedule_result run_policy(policy p, const std::vector<job> &jobs, const sched_s
             queue[run.level].push_back(current);
             stops(current);
             current = -1;
-        } else if ((turns && turn_left == 0) || (p == mlfq && run.quantum_left == 0)) {
+        } else if ((turns || p == mlfq) && run.quantum_left == 0) {
+
             events.push_back({quantum_over, current});
             end_turn(current);
             turn_over = true;

@@ -5,7 +5,7 @@
 #include "run.h"
 #include "text.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -338,28 +338,25 @@ TEST(Language, NumbersAndCsvAreTheSameInEitherLanguage) {
 
 // The catalogs are complete, and the template is the one the sources make: a message
 // added without its translations fails here.
-static std::string output_of(const std::string &command) {
-    std::string text;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return text;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-    return text;
+static Result command(const std::string &program, const std::vector<std::string> &args) {
+    e2e::Options options;
+    options.args = args;
+    return e2e::run(program, options);
 }
 
 TEST(Language, EveryCatalogIsCompleteAndTheTemplateIsTheSourcesOwn) {
     const std::string po = std::string(SOURCE_DIR) + "/po/";
     for (const char *language : {"zh_CN", "en"}) {
-        std::string report =
-            output_of("msgfmt --check --statistics -o /dev/null " + po + language + ".po 2>&1");
+        Result checked = command("/usr/bin/msgfmt", {"--check", "--statistics", "-o", "/dev/null",
+                                                     po + language + ".po"});
+        std::string report = checked.out + checked.err;
         EXPECT_NE(report.find(" translated message"), std::string::npos) << report;
         EXPECT_EQ(report.find("untranslated"), std::string::npos) << language << ": " << report;
         EXPECT_EQ(report.find("fuzzy"), std::string::npos) << language << ": " << report;
         EXPECT_EQ(report.find("error"), std::string::npos) << language << ": " << report;
     }
     const std::string made = e2e::temp_dir() + "/os-experiments.pot";
-    output_of(po + "template.sh " + made);
+    command("/bin/sh", {po + "template.sh", made});
     std::string tracked = e2e::read_file(po + "os-experiments.pot");
     EXPECT_FALSE(tracked.empty());
     EXPECT_EQ(e2e::read_file(made), tracked) << "po/update.sh makes the template again";

@@ -36,8 +36,8 @@ block() {
     echo '```text'
     sed -e 's/device [0-9a-f]*:[0-9a-f]*, inode [0-9]*/device D, inode I/' \
         -e 's/device [0-9a-f]*:[0-9a-f]*, inodes [0-9, ]*/device D, inodes I/' \
-        -e 's/设备 [0-9a-f]*:[0-9a-f]*，inode [0-9]*/设备 D，inode I/' \
         -e 's/设备 [0-9a-f]*:[0-9a-f]*，inode [0-9, ]*/设备 D，inode I/'
+
     echo '```'
 }
 # The handouts' language: 1 while the Chinese ones are made.
