@@ -90,6 +90,10 @@ inline std::vector<std::string> split_list(const char *list) {
 #define KIT_VERSION "unknown" // built without the project's CMake
 #endif
 
+// What getopt_long returns for `--version` in every tool: a long option alone, above the
+// characters and the tools' own long options (which count up from 256).
+const int version_option = 0x1000;
+
 // `--version`: the program's name and the kit's version; returns the status, 0.
 [[nodiscard]] inline int print_version(const char *program) {
     printf("%s (os-experiments) %s\n", program, KIT_VERSION);
@@ -233,4 +237,17 @@ inline long long size_option(const char *program, const char *option, const char
         bad_value(program, option, text, wanted);
     }
     return bytes;
+}
+
+// The end of every tool's option switch: -h prints `usage` (already looked up), --version
+// the version, both with status 0; anything else is what getopt_long refused (status 2).
+[[noreturn]] inline void common_option(int c, const char *program, char **argv,
+                                       const option *options, const char *usage,
+                                       message_language language = english) {
+    if (c == 'h') {
+        fputs(usage, stdout);
+        exit(0);
+    }
+    if (c == version_option) exit(print_version(program));
+    bad_option(program, argv, options, language);
 }

@@ -189,6 +189,17 @@ TEST(Policies, TheTextbookCasesOnTheBeladyString) {
                          "Belady异常：FIFO 在 3 帧时缺页 9 次，在 4 帧时缺页 10 次\n");
 }
 
+// RAND draws its victims anew at each frame count: a rise from one count to the next is
+// chance, not an anomaly of the policy, and is not reported as one.
+TEST(Policies, ARiseInRandsFaultsIsNoBeladyAnomaly) {
+    Result csv =
+        policies({"-n", "30", "-m", "8", "-s", "3", "-f", "5-6", "-p", "rand", "--csv"}, "");
+    ASSERT_EQ(csv.out, "frames,RAND\n5,14\n6,15\n"); // the rise is there
+    Result table = policies({"-n", "30", "-m", "8", "-s", "3", "-f", "5-6", "-p", "rand,fifo"}, "");
+    EXPECT_EQ(table.out.find("Belady"), std::string::npos) << table.out;
+    EXPECT_EQ(table.status, 0);
+}
+
 TEST(Policies, OnlyPoliciesThatAreNoStackAlgorithmGetWorseWithMoreFrames) {
     std::mt19937 random(7);
     bool anomaly_seen = false;
