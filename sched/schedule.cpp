@@ -1,3 +1,6 @@
+// The policies as rows of one table, each row its rules: what a job keeps when it becomes
+// ready, how the next job is picked, when the running job is preempted, how long a turn
+// may run and what its end changes. The loop below is every policy's.
 #include "schedule.h"
 
 #include "../common/random.h"
@@ -23,214 +26,383 @@ struct job_state {
     long long quantum_left = 0; // of its quantum (every policy with quanta) or turn
 };
 
+const long long no_limit = std::numeric_limits<long long>::max();
+
+// One run of one policy: the jobs, where each stands, and the time.
+struct scheduler {
+    const std::vector<job> &jobs;
+    const sched_settings &s;
+    std::vector<job_state> st;
+    std::vector<std::deque<int>> queue; // FIFO, RR, MLFQ, one per level; the others look at all
+    using entry = std::pair<long long, int>; // when a job becomes ready, and the job
+    std::priority_queue<entry, std::vector<entry>, std::greater<entry>> becoming_ready{};
+    std::vector<sched_event> events{}; // since the last decision
+    uint64_t draws = 0;
+    int current = -1;
+    long long t = 0, turn_ticks = 0;
+
+    int size() const { return (int)jobs.size(); }
+};
+
+struct policy_rules {
+    policy which;       // the row's policy: rows stand in the order of `policy`
+    bool queued;        // the ready jobs wait in line, one line per level
+    bool levels;        // MLFQ: levels with quanta and allotments, and boosts
+    bool quantum;       // a turn ends when its quantum does
+    bool fresh_quantum; // a full quantum at every turn (MLFQ keeps what is left at its level)
+    // What a job keeps as it becomes ready (after its phase is set).
+    void (*becomes_ready)(scheduler &r, int j);
+    // The job to run now among the ready ones, or -1; a draw is told in `d`.
+    int (*pick)(scheduler &r, decision &d);
+    // Whether the running job gives up the CPU to a ready one; nullptr: never.
+    bool (*preempts)(const scheduler &r) = nullptr;
+    // What the end of a turn (its quantum, or I/O) changes; nullptr: nothing.
+    void (*end_turn)(scheduler &r, int j) = nullptr;
+};
+
+// ---- What a job keeps as it becomes ready ----
+
+void join_queue(scheduler &r, int j) {
+    r.queue[r.st[j].level].push_back(j);
+}
+
+void nothing_kept(scheduler &, int) {}
+
+void join_level(scheduler &r, int j) {
+    r.st[j].quantum_left = r.s.quanta[r.st[j].level];
+    join_queue(r, j);
+}
+
+// STRIDE, FAIR: a job that becomes ready starts at the least pass of the others.
+void take_least_pass(scheduler &r, int j) {
+    long long least = no_limit;
+    for (int k = 0; k < r.size(); k++)
+        if (k != j && (r.st[k].now == ready || r.st[k].now == running))
+            least = std::min(least, r.st[k].pass);
+    r.st[j].pass = least == no_limit ? 0 : least;
+}
+
+// ---- How the next job is picked ----
+
+// The head of the highest line that has a job.
+int first_in_line(scheduler &r, decision &) {
+    for (std::deque<int> &level : r.queue)
+        if (!level.empty()) {
+            int j = level.front();
+            level.pop_front();
+            return j;
+        }
+    return -1;
+}
+
+// SJF, STCF: least remaining time, then the earlier arrival, then list order.
+bool shorter(const scheduler &r, int a, int b) {
+    if (r.st[a].left != r.st[b].left) return r.st[a].left < r.st[b].left;
+    if (r.jobs[a].arrival != r.jobs[b].arrival) return r.jobs[a].arrival < r.jobs[b].arrival;
+    return a < b;
+}
+
+int shortest_ready(const scheduler &r) {
+    int best = -1;
+    for (int j = 0; j < r.size(); j++)
+        if (r.st[j].now == ready && (best < 0 || shorter(r, j, best))) best = j;
+    return best;
+}
+
+int pick_shortest(scheduler &r, decision &) {
+    return shortest_ready(r);
+}
+
+// LOTTERY: a ticket drawn among the ready jobs' tickets, in list order.
+int draw_ticket(scheduler &r, decision &d) {
+    long long total = 0;
+    for (int j = 0; j < r.size(); j++)
+        if (r.st[j].now == ready) total += r.jobs[j].tickets;
+    if (total == 0) return -1;
+    d.drew = true;
+    d.drawn = next_random(r.draws);
+    d.total = total;
+    d.ticket = (long long)(d.drawn % (uint64_t)total);
+    long long counted = 0;
+    for (int j = 0; j < r.size(); j++)
+        if (r.st[j].now == ready && (counted += r.jobs[j].tickets) > d.ticket) return j;
+    return -1;
+}
+
+// STRIDE, FAIR: the least pass, then list order.
+int least_pass(scheduler &r, decision &) {
+    int chosen = -1;
+    for (int j = 0; j < r.size(); j++)
+        if (r.st[j].now == ready && (chosen < 0 || r.st[j].pass < r.st[chosen].pass)) chosen = j;
+    return chosen;
+}
+
+// ---- When the running job is preempted ----
+
+// STCF: only by a strictly shorter job.
+bool shorter_is_ready(const scheduler &r) {
+    int best = shortest_ready(r);
+    return best >= 0 && r.st[best].left < r.st[r.current].left;
+}
+
+// MLFQ: by a job ready at a higher level.
+bool ready_above(const scheduler &r) {
+    for (int level = 0; level < r.st[r.current].level; level++)
+        if (!r.queue[level].empty()) return true;
+    return false;
+}
+
+// ---- What the end of a turn changes ----
+
+void stride_step(scheduler &r, int j) {
+    r.st[j].pass += 10000 / r.jobs[j].tickets;
+}
+
+void fair_step(scheduler &r, int j) {
+    r.st[j].pass += r.turn_ticks * 1000000 / r.jobs[j].tickets;
+}
+
+constexpr policy_rules rules[policy_count] = {
+    {.which = fifo,
+     .queued = true,
+     .levels = false,
+     .quantum = false,
+     .fresh_quantum = false,
+     .becomes_ready = join_queue,
+     .pick = first_in_line},
+    {.which = sjf,
+     .queued = false,
+     .levels = false,
+     .quantum = false,
+     .fresh_quantum = false,
+     .becomes_ready = nothing_kept,
+     .pick = pick_shortest},
+    {.which = stcf,
+     .queued = false,
+     .levels = false,
+     .quantum = false,
+     .fresh_quantum = false,
+     .becomes_ready = nothing_kept,
+     .pick = pick_shortest,
+     .preempts = shorter_is_ready},
+    {.which = rr,
+     .queued = true,
+     .levels = false,
+     .quantum = true,
+     .fresh_quantum = true,
+     .becomes_ready = join_queue,
+     .pick = first_in_line},
+    {.which = mlfq,
+     .queued = true,
+     .levels = true,
+     .quantum = true,
+     .fresh_quantum = false,
+     .becomes_ready = join_level,
+     .pick = first_in_line,
+     .preempts = ready_above},
+    {.which = lottery,
+     .queued = false,
+     .levels = false,
+     .quantum = true,
+     .fresh_quantum = true,
+     .becomes_ready = nothing_kept,
+     .pick = draw_ticket},
+    {.which = stride,
+     .queued = false,
+     .levels = false,
+     .quantum = true,
+     .fresh_quantum = true,
+     .becomes_ready = take_least_pass,
+     .pick = least_pass,
+     .end_turn = stride_step},
+    {.which = fair,
+     .queued = false,
+     .levels = false,
+     .quantum = true,
+     .fresh_quantum = true,
+     .becomes_ready = take_least_pass,
+     .pick = least_pass,
+     .end_turn = fair_step},
+};
+
+constexpr bool rows_in_order() {
+    for (int p = 0; p < policy_count; p++)
+        if (rules[p].which != p) return false;
+    return true;
+}
+static_assert(rows_in_order());
+
+// ---- The loop every policy shares ----
+
+void becomes_ready(scheduler &r, const policy_rules &p, int j) {
+    job_state &js = r.st[j];
+    r.events.push_back({js.now == not_arrived ? arrived : back_from_io, j});
+    p.becomes_ready(r, j);
+    js.now = ready;
+    js.ready_since = r.t;
+}
+
+// The running job leaves the CPU, still ready.
+void stops(scheduler &r) {
+    r.st[r.current].now = ready;
+    r.st[r.current].ready_since = r.t;
+    r.current = -1;
+}
+
+// MLFQ: every job to the top level, in the order of the levels, the running one last.
+void boost(scheduler &r) {
+    std::deque<int> top;
+    for (std::deque<int> &level : r.queue) {
+        for (int j : level) top.push_back(j);
+        level.clear();
+    }
+    if (r.current >= 0) {
+        top.push_back(r.current);
+        stops(r);
+    }
+    r.queue[0] = top;
+    for (job_state &j : r.st) j.level = 0, j.used = 0, j.quantum_left = r.s.quanta[0];
+    r.events.push_back({boosted, -1});
+}
+
+// What happens at time t before a job is picked: arrivals, the end of a turn that ended
+// at t, a boost, a preemption.
+void before_pick(scheduler &r, const policy_rules &p, bool turn_over) {
+    while (!r.becoming_ready.empty() && r.becoming_ready.top().first <= r.t) {
+        int j = r.becoming_ready.top().second;
+        r.becoming_ready.pop();
+        becomes_ready(r, p, j);
+    }
+    if (turn_over && r.current >= 0) { // its quantum is over: behind the jobs ready now
+        if (p.queued) r.queue[r.st[r.current].level].push_back(r.current);
+        if (p.levels) r.st[r.current].quantum_left = r.s.quanta[r.st[r.current].level];
+        stops(r);
+    }
+    if (p.levels && r.s.boost > 0 && r.t > 0 && r.t % r.s.boost == 0) boost(r);
+    if (r.current >= 0 && p.preempts && p.preempts(r)) {
+        r.events.push_back({preempted, r.current});
+        if (p.queued) r.queue[r.st[r.current].level].push_front(r.current);
+        stops(r);
+    }
+}
+
+void starts_running(scheduler &r, const policy_rules &p, int chosen, int &last_ran,
+                    schedule_result &result) {
+    r.current = chosen;
+    job_outcome &outcome = result.jobs[chosen];
+    outcome.wait += r.t - r.st[chosen].ready_since;
+    if (outcome.first_run < 0) outcome.first_run = r.t;
+    if (last_ran >= 0 && last_ran != chosen) result.switches++;
+    last_ran = chosen;
+    r.st[chosen].now = running;
+    if (p.fresh_quantum) r.st[chosen].quantum_left = r.s.quantum;
+    r.turn_ticks = 0;
+}
+
+// How long the running job runs before the next event.
+long long ticks_to_run(const scheduler &r, const policy_rules &p) {
+    const job_state &run = r.st[r.current];
+    const job &j = r.jobs[r.current];
+    long long ticks = run.left;
+    if (j.io_every) ticks = std::min(ticks, j.io_every - run.since_io);
+    if (p.quantum) ticks = std::min(ticks, run.quantum_left);
+    if (p.levels) {
+        const int bottom = (int)r.s.quanta.size() - 1;
+        if (run.level < bottom)
+            ticks = std::min(ticks, r.s.allotments[run.level] * r.s.quanta[run.level] - run.used);
+        if (r.s.boost > 0) ticks = std::min(ticks, (r.t / r.s.boost + 1) * r.s.boost - r.t);
+    }
+    if (!r.becoming_ready.empty()) ticks = std::min(ticks, r.becoming_ready.top().first - r.t);
+    return ticks;
+}
+
+// After the running job has run `ticks`: it ends, starts I/O, moves down a level or has
+// used its quantum (returns true: its turn is over once the jobs due now are ready).
+bool after_run(scheduler &r, const policy_rules &p, long long ticks, schedule_result &result) {
+    const int j = r.current;
+    job_state &run = r.st[j];
+    const job &jb = r.jobs[j];
+    r.t += ticks;
+    run.left -= ticks, run.since_io += ticks, run.used += ticks, run.quantum_left -= ticks;
+    r.turn_ticks += ticks;
+    const int bottom = (int)r.s.quanta.size() - 1;
+    bool demoted = p.levels && run.level < bottom &&
+                   run.used >= r.s.allotments[run.level] * r.s.quanta[run.level];
+    if (run.left == 0) {
+        run.now = done;
+        result.jobs[j].finish = r.t;
+        r.events.push_back({finished, j});
+        r.current = -1;
+    } else if (jb.io_every && run.since_io == jb.io_every) {
+        run.now = in_io;
+        run.since_io = 0;
+        if (p.end_turn) p.end_turn(r, j);
+        if (demoted) {
+            run.level++, run.used = 0;
+            r.events.push_back({moved_down, j, run.level});
+        }
+        r.events.push_back({starts_io, j, r.t + jb.io_ticks});
+        r.becoming_ready.push({r.t + jb.io_ticks, j});
+        r.current = -1;
+    } else if (demoted) { // at once, to the tail of the level below, a fresh quantum
+        run.level++, run.used = 0, run.quantum_left = r.s.quanta[run.level];
+        r.events.push_back({moved_down, j, run.level});
+        r.queue[run.level].push_back(j);
+        stops(r);
+    } else if (p.quantum && run.quantum_left == 0) {
+        r.events.push_back({quantum_over, j});
+        if (p.end_turn) p.end_turn(r, j);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
-schedule_result run_policy(policy p, const std::vector<job> &jobs, const sched_settings &s,
-                           bool with_trace) {
+schedule_result run_policy(policy chosen_policy, const std::vector<job> &jobs,
+                           const sched_settings &s, bool with_trace) {
+    const policy_rules &p = rules[chosen_policy];
     const int n = (int)jobs.size();
-    const int levels = p == mlfq ? (int)s.quanta.size() : 1, bottom = levels - 1;
-    const bool turns = p == rr || p == lottery || p == stride || p == fair;
-    std::vector<job_state> st(n);
+    scheduler r{.jobs = jobs,
+                .s = s,
+                .st = std::vector<job_state>(n),
+                .queue = std::vector<std::deque<int>>(p.levels ? s.quanta.size() : 1)};
+    r.draws = s.seed;
     schedule_result result;
     result.jobs.resize(n);
-    using entry = std::pair<long long, int>; // when a job becomes ready, and the job
-    std::priority_queue<entry, std::vector<entry>, std::greater<entry>> becoming_ready;
     for (int j = 0; j < n; j++) {
-        st[j].left = jobs[j].length;
-        becoming_ready.push({jobs[j].arrival, j});
+        r.st[j].left = jobs[j].length;
+        r.becoming_ready.push({jobs[j].arrival, j});
     }
-    std::vector<std::deque<int>> queue(levels); // FIFO, RR, MLFQ; the others choose among all
-    std::vector<sched_event> events;            // since the last decision
-    uint64_t draws = s.seed;
-    int current = -1, last_ran = -1, finished_jobs = 0;
-    long long t = 0, turn_ticks = 0;
+    int last_ran = -1, finished_jobs = 0;
     bool turn_over = false;
-
-    auto allotment_of = [&](int level) { return s.allotments[level] * s.quanta[level]; };
-    // STRIDE, FAIR: a job that becomes ready starts at the least pass of the others.
-    auto least_pass = [&](int except) {
-        long long least = std::numeric_limits<long long>::max();
-        for (int j = 0; j < n; j++)
-            if (j != except && (st[j].now == ready || st[j].now == running))
-                least = std::min(least, st[j].pass);
-        return least == std::numeric_limits<long long>::max() ? 0 : least;
-    };
-    auto becomes_ready = [&](int j) {
-        bool first = st[j].now == not_arrived;
-        events.push_back({first ? arrived : back_from_io, j});
-        if (p == stride || p == fair) st[j].pass = least_pass(j);
-        st[j].now = ready;
-        st[j].ready_since = t;
-        if (p == mlfq) st[j].quantum_left = s.quanta[st[j].level];
-        if (p == fifo || p == rr || p == mlfq) queue[st[j].level].push_back(j);
-    };
-    auto stops = [&](int j) { // leaves the CPU, still ready
-        st[j].now = ready;
-        st[j].ready_since = t;
-    };
-    // SJF, STCF: least remaining time, then the earlier arrival, then list order.
-    auto shorter = [&](int a, int b) {
-        if (st[a].left != st[b].left) return st[a].left < st[b].left;
-        if (jobs[a].arrival != jobs[b].arrival) return jobs[a].arrival < jobs[b].arrival;
-        return a < b;
-    };
-    auto end_turn = [&](int j) { // STRIDE, FAIR: the pass grows as the turn ends
-        if (p == stride) st[j].pass += 10000 / jobs[j].tickets;
-        if (p == fair) st[j].pass += turn_ticks * 1000000 / jobs[j].tickets;
-    };
-
     while (finished_jobs < n) {
-        while (!becoming_ready.empty() && becoming_ready.top().first <= t) {
-            int j = becoming_ready.top().second;
-            becoming_ready.pop();
-            becomes_ready(j);
+        before_pick(r, p, turn_over);
+        decision d{r.t, 0, -1, {}};
+        if (r.current < 0) {
+            int chosen = p.pick(r, d);
+            if (chosen >= 0) starts_running(r, p, chosen, last_ran, result);
         }
-        if (turn_over && current >= 0) { // its quantum is over: behind the jobs ready now
-            if (p == rr || p == mlfq) queue[st[current].level].push_back(current);
-            if (p == mlfq) st[current].quantum_left = s.quanta[st[current].level];
-            stops(current);
-            current = -1;
-        }
-        turn_over = false;
-        if (p == mlfq && s.boost > 0 && t > 0 && t % s.boost == 0) {
-            std::deque<int> top;
-            for (std::deque<int> &level : queue) {
-                for (int j : level) top.push_back(j);
-                level.clear();
-            }
-            if (current >= 0) {
-                top.push_back(current);
-                stops(current);
-                current = -1;
-            }
-            queue[0] = top;
-            for (job_state &j : st) j.level = 0, j.used = 0, j.quantum_left = s.quanta[0];
-            events.push_back({boosted, -1});
-        }
-        if (p == mlfq && current >= 0) { // a job ready above it takes the CPU
-            bool above = false;
-            for (int level = 0; level < st[current].level; level++) above |= !queue[level].empty();
-            if (above) {
-                events.push_back({preempted, current});
-                queue[st[current].level].push_front(current);
-                stops(current);
-                current = -1;
-            }
-        }
-        if (p == stcf && current >= 0) { // only a strictly shorter job takes the CPU
-            int best = -1;
-            for (int j = 0; j < n; j++)
-                if (st[j].now == ready && (best < 0 || shorter(j, best))) best = j;
-            if (best >= 0 && st[best].left < st[current].left) {
-                events.push_back({preempted, current});
-                stops(current);
-                current = -1;
-            }
-        }
-        decision d{t, 0, -1, {}};
-        if (current < 0) {
-            int chosen = -1;
-            if (p == fifo || p == rr || p == mlfq) {
-                for (std::deque<int> &level : queue)
-                    if (chosen < 0 && !level.empty()) {
-                        chosen = level.front();
-                        level.pop_front();
-                    }
-            } else if (p == sjf || p == stcf) {
-                for (int j = 0; j < n; j++)
-                    if (st[j].now == ready && (chosen < 0 || shorter(j, chosen))) chosen = j;
-            } else if (p == lottery) {
-                long long total = 0;
-                for (int j = 0; j < n; j++)
-                    if (st[j].now == ready) total += jobs[j].tickets;
-                if (total > 0) {
-                    d.drew = true;
-                    d.drawn = next_random(draws);
-                    d.total = total;
-                    d.ticket = (long long)(d.drawn % (uint64_t)total);
-                    long long counted = 0;
-                    for (int j = 0; j < n && chosen < 0; j++)
-                        if (st[j].now == ready && (counted += jobs[j].tickets) > d.ticket)
-                            chosen = j;
-                }
-            } else { // STRIDE, FAIR: the least pass, then list order
-                for (int j = 0; j < n; j++)
-                    if (st[j].now == ready && (chosen < 0 || st[j].pass < st[chosen].pass))
-                        chosen = j;
-            }
-            if (chosen >= 0) {
-                current = chosen;
-                job_outcome &outcome = result.jobs[chosen];
-                outcome.wait += t - st[chosen].ready_since;
-                if (outcome.first_run < 0) outcome.first_run = t;
-                if (last_ran >= 0 && last_ran != chosen) result.switches++;
-                last_ran = chosen;
-                st[chosen].now = running;
-                if (turns) st[chosen].quantum_left = s.quantum; // MLFQ keeps what is left
-                turn_ticks = 0;
-            }
-        }
-        if (current < 0) { // nothing is ready: the CPU idles until a job is
-            long long next = becoming_ready.top().first;
-            if (with_trace) result.trace.push_back({t, next - t, -1, std::move(events)});
-            events.clear();
-            t = next;
+        if (r.current < 0) { // nothing is ready: the CPU idles until a job is
+            long long next = r.becoming_ready.top().first;
+            if (with_trace) result.trace.push_back({r.t, next - r.t, -1, std::move(r.events)});
+            r.events.clear();
+            r.t = next;
+            turn_over = false;
             continue;
         }
-        job_state &run = st[current];
-        const job &j = jobs[current];
-        long long ticks = run.left;
-        if (j.io_every) ticks = std::min(ticks, j.io_every - run.since_io);
-        if (turns || p == mlfq) ticks = std::min(ticks, run.quantum_left);
-        if (p == mlfq) {
-            if (run.level < bottom) ticks = std::min(ticks, allotment_of(run.level) - run.used);
-            if (s.boost > 0) ticks = std::min(ticks, (t / s.boost + 1) * s.boost - t);
-        }
-        if (!becoming_ready.empty()) ticks = std::min(ticks, becoming_ready.top().first - t);
+        long long ticks = ticks_to_run(r, p);
         if (with_trace) {
             d.ticks = ticks;
-            d.job = current;
-            d.events = std::move(events);
+            d.job = r.current;
+            d.events = std::move(r.events);
             result.trace.push_back(std::move(d));
         }
-        events.clear();
-        t += ticks;
-        run.left -= ticks;
-        run.since_io += ticks;
-        run.used += ticks;
-        run.quantum_left -= ticks;
-        turn_ticks += ticks;
-        bool demoted = p == mlfq && run.level < bottom && run.used >= allotment_of(run.level);
-        if (run.left == 0) {
-            run.now = done;
-            result.jobs[current].finish = t;
-            finished_jobs++;
-            events.push_back({finished, current});
-            current = -1;
-        } else if (j.io_every && run.since_io == j.io_every) {
-            run.now = in_io;
-            run.since_io = 0;
-            end_turn(current);
-            if (demoted) {
-                run.level++, run.used = 0;
-                events.push_back({moved_down, current, run.level});
-            }
-            events.push_back({starts_io, current, t + j.io_ticks});
-            becoming_ready.push({t + j.io_ticks, current});
-            current = -1;
-        } else if (demoted) { // at once, to the tail of the level below, a fresh quantum
-            run.level++, run.used = 0, run.quantum_left = s.quanta[run.level];
-            events.push_back({moved_down, current, run.level});
-            queue[run.level].push_back(current);
-            stops(current);
-            current = -1;
-        } else if ((turns || p == mlfq) && run.quantum_left == 0) {
-
-            events.push_back({quantum_over, current});
-            end_turn(current);
-            turn_over = true;
-        }
+        r.events.clear();
+        const int ran = r.current;
+        turn_over = after_run(r, p, ticks, result);
+        finished_jobs += r.st[ran].now == done;
     }
-    if (with_trace && !events.empty()) result.trace.push_back({t, 0, -1, std::move(events)});
+    if (with_trace && !r.events.empty()) result.trace.push_back({r.t, 0, -1, std::move(r.events)});
     return result;
 }
