@@ -9,6 +9,7 @@
 #include "../common/options.h"
 #include "../common/parse.h"
 #include "../common/quote.h"
+#include "../common/start.h"
 
 #include <cerrno>
 #include <climits>
@@ -296,24 +297,16 @@ static const char usage_text[] =
        "  --version   显示版本\n");
 
 int main(int argc, char **argv) {
-    choose_language("[warn]", chinese, false);
-    check_stdout_at_exit(_("[err]写入标准输出失败: "));
-
-    report_out_of_memory(_("[err]内存不足: "));
+    start_program(program, chinese, false);
     enum { detect_option = 256 };
     static const option options[] = {{"detect", no_argument, nullptr, detect_option},
-                                     {"version", no_argument, nullptr, 'V'},
+                                     {"version", no_argument, nullptr, version_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     bool detect = false;
     opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
-        if (c == 'h') {
-            fputs(_(usage_text), stdout);
-            return 0;
-        }
-        if (c == 'V') return print_version(program);
-        if (c != detect_option) bad_option(program, argv, options, chinese);
+        if (c != detect_option) common_option(c, program, argv, options, _(usage_text), chinese);
         detect = true;
     }
     if (argc - optind > 1)

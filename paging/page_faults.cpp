@@ -5,6 +5,7 @@
 //   page_faults [--size SIZE | --pages N] [--dir DIR] [--csv]
 #include "../common/errors.h"
 #include "../common/options.h"
+#include "../common/start.h"
 
 #include <algorithm>
 #include <csignal>
@@ -387,7 +388,7 @@ static long long read_options(int argc, char **argv) {
                                      {"pages", required_argument, nullptr, pages_key},
                                      {"dir", required_argument, nullptr, dir_key},
                                      {"csv", no_argument, nullptr, csv_key},
-                                     {"version", no_argument, nullptr, 'V'},
+                                     {"version", no_argument, nullptr, version_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     opterr = 0; // its refusals name the program, not the path it was started by
@@ -408,13 +409,8 @@ static long long read_options(int argc, char **argv) {
         case csv_key:
             csv = true;
             break;
-        case 'V':
-            exit(print_version(program));
-        case 'h':
-            fputs(_(usage_text), stdout);
-            exit(0);
         default:
-            bad_option(program, argv, options);
+            common_option(c, program, argv, options, _(usage_text));
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
@@ -424,10 +420,7 @@ static long long read_options(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
-    choose_language(program_prefix(program), english, true);
-    check_stdout_at_exit(_("write error: "));
-    report_out_of_memory(program_prefix(program));
-    clean_up_on_failure_and_signals(program, clean_up);
+    start_program(program, english, true, clean_up);
     page_size = sysconf(_SC_PAGESIZE);
     long long size = read_options(argc, argv);
     pages = (size + page_size - 1) / page_size; // whole pages

@@ -9,6 +9,7 @@
 #include "../common/language.h"
 #include "../common/options.h"
 #include "../common/quote.h"
+#include "../common/start.h"
 
 #include <array>
 #include <cstdio>
@@ -115,9 +116,7 @@ int solve_doit() {
 }
 
 int main(int argc, char **argv) {
-    choose_language("[warn]", chinese, false);
-    check_stdout_at_exit(_("[err]写入标准输出失败: "));
-    report_out_of_memory(_("[err]内存不足: "), flush_output);
+    start_program(program_name, chinese, false, nullptr, flush_output);
     clock_t start = clock();
     // One optional file; a name that starts with '-', "-" itself (standard input) apart, is
     // an option, and only -h and --help are taken.

@@ -1,6 +1,7 @@
 // Many writers, one reader: fifty children each send one line through a single pipe, and
 // the parent copies whatever arrives until end of file says that every writer is done.
 #include "../common/options.h"
+#include "../common/start.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,7 +30,7 @@ static const char usage_text[] =
        "It takes no options but -h, --help and --version.\n");
 
 int main(int argc, char **argv) {
-    choose_language("pipe_fanin: ", english, false);
+    start_program("pipe_fanin", english, false);
     no_arguments(argc, argv, "pipe_fanin", _(usage_text));
     int fd[2];
     if (pipe(fd) < 0) {

@@ -5,6 +5,7 @@
 //               [--read-chunk N] [--csv]
 #include "../common/errors.h"
 #include "../common/options.h"
+#include "../common/start.h"
 #include "records.h"
 
 #include <algorithm>
@@ -448,17 +449,14 @@ static void parse_sizes(const char *list) {
 }
 
 int main(int argc, char **argv) {
-    choose_language(program_prefix(program), english, true);
-    check_stdout_at_exit(_("write error: "));
-    report_out_of_memory(program_prefix(program));
-    clean_up_on_failure_and_signals(program, end_children);
+    start_program(program, english, true, end_children);
     enum { writers_option = 256, records_option, sizes_option, chunk_option, csv_option };
     static const option options[] = {{"writers", required_argument, nullptr, writers_option},
                                      {"records", required_argument, nullptr, records_option},
                                      {"sizes", required_argument, nullptr, sizes_option},
                                      {"read-chunk", required_argument, nullptr, chunk_option},
                                      {"csv", no_argument, nullptr, csv_option},
-                                     {"version", no_argument, nullptr, 'V'},
+                                     {"version", no_argument, nullptr, version_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     bool atomicity_options = false; // each of them does something in atomicity only
@@ -481,13 +479,8 @@ int main(int argc, char **argv) {
         case csv_option:
             csv = true;
             break;
-        case 'V':
-            return print_version(program);
-        case 'h':
-            fputs(_(usage_text), stdout);
-            return 0;
         default:
-            bad_option(program, argv, options);
+            common_option(c, program, argv, options, _(usage_text));
         }
     }
     std::string experiment = optind < argc ? argv[optind++] : "";

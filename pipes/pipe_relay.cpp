@@ -3,6 +3,7 @@
 #include "../common/errors.h"
 #include "../common/language.h"
 #include "../common/options.h"
+#include "../common/start.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -65,8 +66,7 @@ static const char usage_text[] =
        "It takes no options but -h, --help and --version.\n");
 
 int main(int argc, char **argv) {
-    choose_language("pipe_relay: ", english, false);
-    check_stdout_at_exit(_("write error: "));
+    start_program("pipe_relay", english, false);
     no_arguments(argc, argv, "pipe_relay", _(usage_text));
     int fd[2];
     char inpipe[60] = {};

@@ -3,6 +3,7 @@
 #include "../common/errors.h"
 #include "../common/language.h"
 #include "../common/options.h"
+#include "../common/start.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +18,7 @@ static const char usage_text[] =
        "It takes no options but -h, --help and --version.\n");
 
 int main(int argc, char **argv) {
-    choose_language("fork_count: ", english, false);
-    check_stdout_at_exit(_("write error: "));
+    start_program("fork_count", english, false);
     no_arguments(argc, argv, "fork_count", _(usage_text));
     int count = 0;
     pid_t child1 = fork();

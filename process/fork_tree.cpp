@@ -9,6 +9,7 @@
 #include "../common/options.h"
 #include "../common/pause.h"
 #include "../common/script.h"
+#include "../common/start.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -580,7 +581,7 @@ static script_source read_options(int argc, char **argv) {
                                      {"pids", no_argument, nullptr, pids_option},
                                      {"pause", no_argument, nullptr, pause_option},
                                      {"csv", no_argument, nullptr, csv_option},
-                                     {"version", no_argument, nullptr, 'V'},
+                                     {"version", no_argument, nullptr, version_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     script_source source;
@@ -640,13 +641,8 @@ static script_source read_options(int argc, char **argv) {
         case csv_option:
             csv = true;
             break;
-        case 'V':
-            exit(print_version(program));
-        case 'h':
-            fputs(_(usage_text), stdout);
-            exit(0);
         default:
-            bad_option(program, argv, options);
+            common_option(c, program, argv, options, _(usage_text));
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
@@ -663,10 +659,7 @@ static script_source read_options(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
-    choose_language(program_prefix(program), english, true);
-    check_stdout_at_exit(_("write error: "));
-    report_out_of_memory(program_prefix(program));
-    clean_up_on_failure_and_signals(program, end_every_process);
+    start_program(program, english, true, end_every_process);
     script_source source = read_options(argc, argv);
     if (source.actions) {
         std::string refusal = read_script(source.actions, rules, script);

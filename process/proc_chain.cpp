@@ -4,6 +4,7 @@
 #include "../common/errors.h"
 #include "../common/language.h"
 #include "../common/options.h"
+#include "../common/start.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,7 @@ static const char usage_text[] =
        "It takes no options but -h, --help and --version.\n");
 
 int main(int argc, char **argv) {
-    choose_language("proc_chain: ", english, false);
-    check_stdout_at_exit(_("write error: "));
+    start_program("proc_chain", english, false);
     no_arguments(argc, argv, "proc_chain", _(usage_text));
     pid_t pid_b = fork();
     if (pid_b < 0) {

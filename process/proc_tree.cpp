@@ -4,6 +4,7 @@
 #include "../common/errors.h"
 #include "../common/language.h"
 #include "../common/options.h"
+#include "../common/start.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,7 @@ static const char usage_text[] =
        "It takes no options but -h, --help and --version.\n");
 
 int main(int argc, char **argv) {
-    choose_language("proc_tree: ", english, false);
-    check_stdout_at_exit(_("write error: "));
+    start_program("proc_tree", english, false);
     no_arguments(argc, argv, "proc_tree", _(usage_text));
     // Nothing is flushed before a fork: when stdout is a file, a child writes out again
     // whatever its creator still had pending.

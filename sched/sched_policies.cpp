@@ -10,6 +10,7 @@
 #include "../common/options.h"
 #include "../common/quote.h"
 #include "../common/script.h"
+#include "../common/start.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -368,7 +369,6 @@ static void read_options(int argc, char **argv) {
         boost_option,
         csv_option,
         per_job_option,
-        version_option
     };
     static const option options[] = {{"jobs", required_argument, nullptr, 'l'},
                                      {"plain", required_argument, nullptr, plain_option},
@@ -461,13 +461,8 @@ static void read_options(int argc, char **argv) {
         case 'q':
             quiz = true;
             break;
-        case version_option:
-            exit(print_version(program));
-        case 'h':
-            fputs(_(usage_text), stdout);
-            exit(0);
         default:
-            bad_option(program, argv, options);
+            common_option(c, program, argv, options, _(usage_text));
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
@@ -530,9 +525,7 @@ static void read_options(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
-    choose_language(program_prefix(program), english, true);
-    check_stdout_at_exit(_("write error: "));
-    report_out_of_memory(program_prefix(program));
+    start_program(program, english, true);
     read_options(argc, argv);
     if (trace || quiz)
         print_trace(chosen[0]);

@@ -7,6 +7,7 @@
 #include "../common/options.h"
 #include "../common/quote.h"
 #include "../common/script.h"
+#include "../common/start.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -437,7 +438,7 @@ static const char usage_text[] =
        "      --version       the kit's version\n");
 
 static int read_options(int argc, char **argv) {
-    enum { seconds_option = 256, period_option, realtime_option, csv_option, version_option };
+    enum { seconds_option = 256, period_option, realtime_option, csv_option };
     static const option options[] = {{"nice", required_argument, nullptr, 'n'},
                                      {"seconds", required_argument, nullptr, seconds_option},
                                      {"period", required_argument, nullptr, period_option},
@@ -483,13 +484,8 @@ static int read_options(int argc, char **argv) {
         case csv_option:
             csv = true;
             break;
-        case version_option:
-            exit(print_version(program));
-        case 'h':
-            fputs(_(usage_text), stdout);
-            exit(0);
         default:
-            bad_option(program, argv, options);
+            common_option(c, program, argv, options, _(usage_text));
         }
     }
     std::string experiment = optind < argc ? argv[optind++] : "";
@@ -508,10 +504,7 @@ static int read_options(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
-    choose_language(program_prefix(program), english, true);
-    check_stdout_at_exit(_("write error: "));
-    report_out_of_memory(program_prefix(program));
-    clean_up_on_failure_and_signals(program, end_children);
+    start_program(program, english, true, end_children);
     int which = read_options(argc, argv);
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) fail("sched_getaffinity");

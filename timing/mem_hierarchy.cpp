@@ -6,6 +6,7 @@
 //   mem_hierarchy mountain [--min SIZE] [--max SIZE] [--max-stride N] [--csv]
 #include "../common/errors.h"
 #include "../common/options.h"
+#include "../common/start.h"
 
 #include "chase.h"
 
@@ -276,10 +277,7 @@ static int mountain() {
 }
 
 int main(int argc, char **argv) {
-    choose_language(program_prefix(program), english, true);
-    check_stdout_at_exit(_("write error: "));
-
-    report_out_of_memory(program_prefix(program));
+    start_program(program, english, true);
     if (argc >= 2 && (!strcmp(argv[1], "-h") || !strcmp(argv[1], "--help"))) {
         fputs(_(usage_text), stdout);
         return 0;

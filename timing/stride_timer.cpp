@@ -3,6 +3,7 @@
 #include "../common/errors.h"
 #include "../common/language.h"
 #include "../common/options.h"
+#include "../common/start.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -34,8 +35,7 @@ static const char usage_text[] =
        "It takes no options but -h, --help and --version.\n");
 
 int main(int argc, char **argv) {
-    choose_language("stride_timer: ", english, false);
-    check_stdout_at_exit(_("write error: "));
+    start_program("stride_timer", english, false);
     no_arguments(argc, argv, "stride_timer", _(usage_text));
     if (!obtain_grid()) {
         fprintf(stderr, _("stride_timer: cannot have the %zu-byte matrix: %s\n"),

@@ -8,6 +8,7 @@
 #include "../common/errors.h"
 #include "../common/options.h"
 #include "../common/random.h"
+#include "../common/start.h"
 #include "../paging/io.h"
 
 #include <cstdint>
@@ -16,19 +17,19 @@
 
 const char program[] = "gen_refs";
 
-static void print_usage() {
-    printf(_("usage: gen_refs [--refs N] [--pages N] [--blocks N] [--window N] [--drift N]\n"
-             "                [--locality P] [--seed N] [--cycle]\n"
-             "  defaults: --refs %d --pages 4096 --blocks 64 --window 48 --drift 200\n"
-             "            --locality 0.9 --seed 1\n"
-             "  -h, --help   this help;  --version   the kit's version\n"),
+static std::string usage_text() {
+    return formatted(
+        _("usage: gen_refs [--refs N] [--pages N] [--blocks N] [--window N] [--drift N]\n"
+          "                [--locality P] [--seed N] [--cycle]\n"
+          "  defaults: --refs %d --pages 4096 --blocks 64 --window 48 --drift 200\n"
+          "            --locality 0.9 --seed 1\n"
+          "  -h, --help   this help;  --version   the kit's version\n"),
 
-           maxn - 1);
+        maxn - 1);
 }
 
 int main(int argc, char **argv) {
-    choose_language(program_prefix(program), english, true);
-    check_stdout_at_exit(_("write error: "));
+    start_program(program, english, true);
     long long refs = maxn - 1, pages = 4096, blocks = 64, window = 48, drift = 200;
     uint64_t seed = 1;
     double locality = 0.9;
@@ -41,7 +42,7 @@ int main(int argc, char **argv) {
                                      {"locality", required_argument, nullptr, 'l'},
                                      {"seed", required_argument, nullptr, 's'},
                                      {"cycle", no_argument, nullptr, 'c'},
-                                     {"version", no_argument, nullptr, 'V'},
+                                     {"version", no_argument, nullptr, version_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     const long long most = 2147483647;
@@ -74,13 +75,8 @@ int main(int argc, char **argv) {
         case 'c':
             cycle = true;
             break;
-        case 'V':
-            return print_version(program);
-        case 'h':
-            print_usage();
-            return 0;
         default:
-            bad_option(program, argv, options);
+            common_option(c, program, argv, options, usage_text().c_str());
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);

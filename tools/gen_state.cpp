@@ -14,6 +14,7 @@
 #include "../common/options.h"
 #include "../common/quote.h"
 #include "../common/random.h"
+#include "../common/start.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -317,7 +318,7 @@ static settings read_options(int argc, char **argv) {
                                      {"requests", required_argument, nullptr, 'r'},
                                      {"answers", required_argument, nullptr, 'a'},
                                      {"no-command", no_argument, nullptr, no_command_option},
-                                     {"version", no_argument, nullptr, 'V'},
+                                     {"version", no_argument, nullptr, version_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     settings asked;
@@ -360,13 +361,8 @@ static settings read_options(int argc, char **argv) {
             if (asked.answers) usage_error(program, _("--answers is given twice"));
             asked.answers = optarg;
             break;
-        case 'V':
-            exit(print_version(program));
-        case 'h':
-            fputs(_(usage_text), stdout);
-            exit(0);
         default:
-            bad_option(program, argv, options);
+            common_option(c, program, argv, options, _(usage_text));
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
@@ -557,9 +553,7 @@ static bool draw(const settings &asked, int stuck_count, std::vector<request> &s
 }
 
 int main(int argc, char **argv) {
-    choose_language(program_prefix(program), english, true);
-    check_stdout_at_exit(_("write error: "));
-    report_out_of_memory(program_prefix(program));
+    start_program(program, english, true);
     failing_program = program;
     settings asked = read_options(argc, argv);
     check_settings(asked);
