@@ -8,7 +8,7 @@ CMAKE_ARGS ?=
 # directory changes.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: programs demo test package handouts bench curves fuzz fuzz-keep soak clean
+.PHONY: programs demo test package handouts bench curves fuzz fuzz-keep soak format hooks clean
 
 programs:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
@@ -64,6 +64,14 @@ fuzz-keep:
 # of make test.
 soak: programs
 	tests/soak.sh $(BUILD)
+
+# Every tracked C++ source as clang-format has it (.ci/run refuses any other).
+format:
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
+
+# The repository's hooks: a commit of sources that are not formatted is refused.
+hooks:
+	git config core.hooksPath tools/hooks
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
