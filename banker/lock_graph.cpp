@@ -38,6 +38,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace deadlock;
+
 namespace {
 
 const int longest_probe = 40;     // the longest cycle --probe closes

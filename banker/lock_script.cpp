@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+namespace deadlock {
+
 std::string read_script(const std::vector<std::string> &items, lock_script &script) {
     script = lock_script();
     std::unordered_map<std::string, int> index_of;
@@ -217,3 +219,5 @@ std::string action_text(const lock_script &script, const action &act) {
     if (act.kind == release_action) return formatted(_("%s releases %d"), name, act.resource);
     return formatted(_("%s exits"), name);
 }
+
+} // namespace deadlock

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace deadlock {
+
 const int max_processes = 100;
 const int max_actions = 1000;
 const int max_resources = 100;
@@ -40,3 +42,5 @@ void order_requests(lock_script &script, FILE *notes);
 
 // What an action does, in words: "a takes 1 exclusively", "b releases 2", "c exits".
 std::string action_text(const lock_script &script, const action &act);
+
+} // namespace deadlock

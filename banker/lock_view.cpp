@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace deadlock {
+
 bool parse_lock_line(const char *line, kernel_lock &lock) {
     char kind_word[16], type[16], end[24];
     int used = 0;
@@ -159,3 +161,5 @@ std::vector<int> find_cycle(const wait_for_graph &g, int processes) {
         std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()), cycle.end());
     return cycle;
 }
+
+} // namespace deadlock

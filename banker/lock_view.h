@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace deadlock {
+
 enum lock_kind { posix_locks, ofd_locks, flock_locks };
 
 // One line as the kernel writes it: "1: POSIX  ADVISORY  WRITE 3699 fe:00:1095 2 3", a
@@ -78,3 +80,5 @@ wait_for_graph graph_of(const std::vector<owned_lock> &locks,
 
 // A cycle of the graph, from the process of it created first; empty if there is none.
 std::vector<int> find_cycle(const wait_for_graph &graph, int processes);
+
+} // namespace deadlock

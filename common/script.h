@@ -1,6 +1,8 @@
-// What the two tools that run a script with real processes share (fork_tree, lock_graph):
-// the refusal of an action, the checks of the options they both take, the creation of a
-// process that the clean-up must know of, and the end of every process.
+// What the tools that run scripts or children share: the refusal of an action and the
+// checks of the options that fork_tree and lock_graph both take (and their readers,
+// fork_script and lock_script); a list in words (those two, and sched_policies); the
+// creation of a process that the clean-up must know of, and the end of every process
+// (fork_tree, lock_graph and sched_share).
 #pragma once
 
 #include "errors.h"

@@ -8,6 +8,8 @@
 
 #include <unordered_map>
 
+namespace process_tree {
+
 // A name as a refusal shows it: cut as the action is, however long the script made it.
 static std::string name_shown(const std::string &name) {
     return shown_cut(name, 40);
@@ -162,3 +164,5 @@ std::string action_text(const fork_script &script, const action &act) {
     if (act.kind == exit_action) return formatted(_("%s exits"), actor.c_str());
     return formatted(_("%s waits for %s"), actor.c_str(), other);
 }
+
+} // namespace process_tree

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace process_tree {
+
 const int max_held = 100; // processes the kernel holds at once (alive or zombie), a included
 const int max_actions = 1000;
 const int max_processes = max_actions + 1; // every fork creates one; a is the first
@@ -53,3 +55,5 @@ fork_script random_script(uint64_t seed, int count, double forks, bool leaves_ex
 
 // What an action does, in words: "b forks c", "b exits", "a waits for b".
 std::string action_text(const fork_script &script, const action &act);
+
+} // namespace process_tree

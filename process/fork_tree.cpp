@@ -29,6 +29,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace process_tree;
+
 const char program[] = "fork_tree";
 
 // The options: how the kernel's rules are set for the run, and what is shown of it.

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace scheduling {
+
 // A field of an item: a number from `low` to 10^9.
 static bool field(const std::string &text, long long low, long long &value) {
     return option_number(text.c_str(), low, largest_time, value);
@@ -102,3 +104,5 @@ std::vector<job> random_jobs(size_t count, long long longest, long long latest, 
     }
     return jobs;
 }
+
+} // namespace scheduling

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace scheduling {
+
 const long long largest_time = 1000000000; // every number of an item: 0 to 10^9
 const size_t max_jobs = 1000;
 
@@ -27,3 +29,5 @@ std::string read_job_file(FILE *file, const std::string &name, std::vector<job> 
 // `count` jobs named a, b, c... (then a1, b1...), lengths 1 to `longest`, arrivals 0 to
 // `latest`, from the project's generator.
 std::vector<job> random_jobs(size_t count, long long longest, long long latest, uint64_t seed);
+
+} // namespace scheduling

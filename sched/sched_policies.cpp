@@ -21,6 +21,8 @@
 #include <strings.h>
 #include <vector>
 
+using namespace scheduling;
+
 const char program[] = "sched_policies";
 
 // ---- The run asked for ----

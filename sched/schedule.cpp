@@ -11,6 +11,8 @@
 #include <limits>
 #include <queue>
 
+namespace scheduling {
+
 namespace {
 
 enum phase { not_arrived, ready, running, in_io, done };
@@ -406,3 +408,5 @@ schedule_result run_policy(policy chosen_policy, const std::vector<job> &jobs,
     if (with_trace && !r.events.empty()) result.trace.push_back({r.t, 0, -1, std::move(r.events)});
     return result;
 }
+
+} // namespace scheduling

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace scheduling {
+
 enum policy { fifo, sjf, stcf, rr, mlfq, lottery, stride, fair, policy_count };
 inline const char *const policy_names[policy_count] = {"FIFO", "SJF",     "STCF",   "RR",
                                                        "MLFQ", "LOTTERY", "STRIDE", "FAIR"};
@@ -60,3 +62,5 @@ struct schedule_result {
 
 schedule_result run_policy(policy p, const std::vector<job> &jobs, const sched_settings &settings,
                            bool with_trace);
+
+} // namespace scheduling

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace deadlock;
+
 // Saved from a run: a holds bytes 2 and 3 as one lock, b waits for byte 3, c waits behind
 // b (the kernel writes it further in), c holds 5 and 6 shared; then a lock of another
 // file, one of the same inode on another device, a lease, and a line cut short.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace process_tree;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text((const char *)data, size); // as a shell passes it: up to a NUL byte
     text = text.substr(0, text.find('\0'));

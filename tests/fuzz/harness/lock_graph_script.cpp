@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace deadlock;
+
 static FILE *notes;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace deadlock;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int processes = 8;
     std::string text((const char *)data, size);
