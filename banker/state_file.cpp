@@ -2,6 +2,7 @@
 // every malformed file refused before anything is shown.
 #include "banker.h"
 
+#include "../common/blocks.h"
 #include "../common/language.h"
 #include "../common/parse.h"
 #include "../common/quote.h"
@@ -17,12 +18,10 @@
 #include <unistd.h>
 
 static std::string state_name; // as messages show it
-static int state_fd = -1;
-static unsigned char block[1 << 16]; // the file is read a block at a time, never whole
-static size_t block_at, block_end;
-static int state_line = 1;  // the line being read
-static int number_line = 1; // the line of the number read last, which messages name
-static size_t line_length;  // the bytes of that line read so far
+static block_input state;      // the file is read a block at a time, never whole
+static int state_line = 1;     // the line being read
+static int number_line = 1;    // the line of the number read last, which messages name
+static size_t line_length;     // the bytes of that line read so far
 const size_t longest_line = 4096;
 
 [[noreturn, gnu::format(printf, 1, 2)]] static void refuse_state(const char *format, ...) {
@@ -35,47 +34,41 @@ const size_t longest_line = 4096;
     exit(1);
 }
 
+[[noreturn]] static void refuse_unreadable() {
+    fprintf(stderr, _("[err]无法读取状态文件%s: %s\n"), state_name.c_str(), strerror(errno));
+    exit(1);
+}
+
 // Reads on after the first `kept` bytes of the block; 0 at the end of the file.
 static size_t read_block(size_t kept) {
-    ssize_t count;
-    while ((count = read(state_fd, block + kept, sizeof block - kept)) < 0 && errno == EINTR)
-        continue;
-    if (count < 0) {
-        fprintf(stderr, _("[err]无法读取状态文件%s: %s\n"), state_name.c_str(), strerror(errno));
-        exit(1);
-    }
+    ssize_t count = read_more(state, kept);
+    if (count < 0) refuse_unreadable();
     return (size_t)count;
 }
 
 static void open_state(const char *path) {
-    state_fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (state_fd < 0) {
+    state.fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (state.fd < 0) {
         fprintf(stderr, _("[err]无法打开状态文件%s: %s\n"), state_name.c_str(), strerror(errno));
         exit(1);
     }
-    // The mark is three bytes, which a pipe may deliver one at a time.
-    while (block_end < 3) {
-        size_t count = read_block(block_end);
-        if (count == 0) break;
-        block_end += count;
-    }
-    if (starts_with_byte_order_mark(block, block_end)) block_at = 3;
+    if (!pass_byte_order_mark(state)) refuse_unreadable();
 }
 
 // The next byte, left in place; EOF at the end of the file.
 static int peek_byte() {
-    if (block_at == block_end) {
-        block_at = 0;
-        block_end = read_block(0);
-        if (block_end == 0) return EOF;
+    if (state.at == state.end) {
+        state.at = 0;
+        state.end = read_block(0);
+        if (state.end == 0) return EOF;
     }
-    return block[block_at];
+    return state.bytes[state.at];
 }
 
 // Moves past the byte peeked, counting lines. No valid line is longer than 4096 bytes:
 // a longer one is refused as soon as it is, so that no file, however long, is held.
 static void take_byte() {
-    if (block[block_at++] == '\n') {
+    if (state.bytes[state.at++] == '\n') {
         state_line++;
         line_length = 0;
     } else if (++line_length > longest_line) {
@@ -167,5 +160,5 @@ void load_state(const char *path, bool detection) {
         next_token(token);
         refuse_state(_("分配矩阵之后还有多余的数\"%s\""), shown_token(token).c_str());
     }
-    close(state_fd);
+    close(state.fd);
 }

@@ -2,6 +2,7 @@
 // program: the two simulators and the policy comparison read and refuse alike.
 #include "io.h"
 
+#include "../common/blocks.h"
 #include "../common/errors.h"
 #include "../common/language.h"
 #include "../common/parse.h"
@@ -22,10 +23,8 @@ size_t output_length;
 bool output_is_terminal = isatty(1);
 bool whole_lines_on_terminal = false;
 
-static int input_fd = -1;
 static std::string input_name;
-static unsigned char input[1 << 16];
-static size_t input_at, input_end;
+static block_input input;
 static int numbers_read; // counts the numbers of the input, for the messages
 
 void write_output(const char *bytes, size_t length) {
@@ -58,42 +57,38 @@ void refuse(const char *format, ...) {
     exit(1);
 }
 
+[[noreturn]] static void refuse_unreadable() {
+    refuse(_("无法读取输入文件%s: %s"), input_name.c_str(), strerror(errno));
+}
+
 // Reads what comes next into the block after its first `kept` bytes; 0 at end of input.
 static size_t read_block(size_t kept) {
-    ssize_t count;
-    while ((count = read(input_fd, input + kept, sizeof input - kept)) < 0 && errno == EINTR)
-        continue;
-    if (count < 0) refuse(_("无法读取输入文件%s: %s"), input_name.c_str(), strerror(errno));
+    ssize_t count = read_more(input, kept);
+    if (count < 0) refuse_unreadable();
     return (size_t)count;
 }
 
 // Refills the input block; false at end of input.
 static bool fill() {
-    input_at = 0;
-    input_end = read_block(0);
-    return input_end > 0;
+    input.at = 0;
+    input.end = read_block(0);
+    return input.end > 0;
 }
 
 static inline int next_byte() {
-    if (input_at == input_end && !fill()) return EOF;
-    return input[input_at++];
+    if (input.at == input.end && !fill()) return EOF;
+    return input.bytes[input.at++];
 }
 
 void open_input(const char *path, const char *name) {
     input_name = shown(name);
     if (path[0] == '-' && path[1] == '\0') {
-        input_fd = 0;
+        input.fd = 0;
     } else {
-        input_fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (input_fd < 0) refuse(_("无法打开输入文件%s: %s"), input_name.c_str(), strerror(errno));
+        input.fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (input.fd < 0) refuse(_("无法打开输入文件%s: %s"), input_name.c_str(), strerror(errno));
     }
-    // The mark is three bytes, which a pipe may deliver one at a time.
-    while (input_end < 3) {
-        size_t count = read_block(input_end);
-        if (count == 0) break;
-        input_end += count;
-    }
-    if (starts_with_byte_order_mark(input, input_end)) input_at = 3;
+    if (!pass_byte_order_mark(input)) refuse_unreadable();
 }
 
 // Reads the next whitespace-separated token as a signed 32-bit decimal number, accepting
@@ -102,9 +97,9 @@ void open_input(const char *path, const char *name) {
 static int read_number(int &value) {
     // Nearly every token is a short plain number lying wholly inside the block: taken
     // there directly. Anything else goes the byte-by-byte way below.
-    const unsigned char *at = input + input_at, *end = input + input_end;
+    const unsigned char *at = input.bytes + input.at, *end = input.bytes + input.end;
     while (at < end && is_space(*at)) at++;
-    input_at = at - input;
+    input.at = at - input.bytes;
     if (end - at > 12) {
         const unsigned char *digit = at + (*at == '-' || *at == '+');
         long long magnitude = 0;
@@ -114,7 +109,7 @@ static int read_number(int &value) {
         if (past > digit && is_space(*past) && magnitude <= 2147483647LL + (*at == '-')) {
             numbers_read++;
             value = (int)(*at == '-' ? -magnitude : magnitude);
-            input_at = past + 1 - input;
+            input.at = past + 1 - input.bytes;
             return 1;
         }
     }

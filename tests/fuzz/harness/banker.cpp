@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     taken_back_count = 0;
     answers_started = false;
     state_name.clear();
-    block_at = block_end = line_length = 0;
+    state.at = state.end = line_length = 0;
     state_line = number_line = 1;
     std::vector<std::string> args = {"banker_sim"};
 #ifdef BANKER_READS_STATE
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *terminal = stdin;
     stdin = answers;
     run_main(banker_sim_main, args);
-    if (state_fd >= 0) close(state_fd); // left open by a refusal, which exits in the program
-    state_fd = -1;
+    if (state.fd >= 0) close(state.fd); // left open by a refusal, which exits in the program
+    state.fd = -1;
     stdin = terminal;
     fclose(answers);
     return 0;

@@ -3,13 +3,13 @@
 #pragma once
 
 inline void start_paging_input() {
-    input_at = input_end = 0;
+    input.at = input.end = 0;
     numbers_read = 0;
     cnt_works = 0;
     output_length = 0;
 }
 
 inline void end_paging_input() {
-    if (input_fd > 2) close(input_fd);
-    input_fd = -1;
+    if (input.fd > 2) close(input.fd);
+    input.fd = -1;
 }
