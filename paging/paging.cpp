@@ -18,11 +18,40 @@
 
 int block_sz;
 
+// Whether `translated` can stand for `written` in the narration: the same number of %d,
+// and no other conversion, which the cut below would print as it stands.
+static bool same_conversions(const std::string &written, const std::string &translated) {
+    size_t conversions = 0;
+    for (size_t k = translated.find('%'); k != std::string::npos; k = translated.find('%', k + 2)) {
+        if (k + 1 == translated.size() || translated[k + 1] != 'd') return false;
+        conversions++;
+    }
+    size_t wanted = 0;
+    for (size_t k = written.find("%d"); k != std::string::npos; k = written.find("%d", k + 2))
+        wanted++;
+    return conversions == wanted;
+}
+
+// A translation the narration cannot say is named on standard error, once, so that a
+// translator learns it at once; the line is said as written.
+static void name_unusable_translation(std::initializer_list<const char *> parts) {
+    static std::string named;
+    std::string messages;
+    for (const char *part : parts)
+        if (gettext(part) != part) messages += std::string(messages.empty() ? "" : " + ") + part;
+    if (named.find(messages) != std::string::npos) return;
+    named += messages + "\n";
+    fprintf(stderr,
+            _("[warn]叙述不能用这条消息的译文（只能有同样多的 %%d，%%d 之间每段至多 %zu "
+              "字节），仍用原文：\"%s\"\n"),
+            sizeof narration_message::text, messages.c_str());
+}
+
 // A line of the narration, cut where its numbers go ("%d"), at most three: `parts` are its
 // messages as written and the escape sequences between them, each looked up once here;
 // with `then_next`, the start of the next line follows it (one piece fewer to say for each
-// reference). A translation with a piece longer than a narration_message holds is not
-// used: the line is said as written.
+// reference). A translation with a piece longer than a narration_message holds, or with
+// conversions other than the message's, is not used: the line is said as written.
 static std::array<narration_message, 4> narration_line(std::initializer_list<const char *> parts,
                                                        bool then_next = false) {
     std::string written, translated;
@@ -34,7 +63,7 @@ static std::array<narration_message, 4> narration_line(std::initializer_list<con
     std::array<narration_message, 4> cut = {};
     for (const std::string *line : {&translated, &written}) {
         size_t count = 0;
-        bool fits = true;
+        bool fits = line == &written || same_conversions(written, translated);
         cut = {};
         for (const char *c = line->c_str(); *c && fits; c++) {
             narration_message &piece = cut[count];
@@ -45,6 +74,7 @@ static std::array<narration_message, 4> narration_line(std::initializer_list<con
             }
         }
         if (fits) break;
+        name_unusable_translation(parts);
     }
     return cut;
 }

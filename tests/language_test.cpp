@@ -361,3 +361,72 @@ TEST(Language, EveryCatalogIsCompleteAndTheTemplateIsTheSourcesOwn) {
     EXPECT_FALSE(tracked.empty());
     EXPECT_EQ(e2e::read_file(made), tracked) << "po/update.sh makes the template again";
 }
+
+// The paging narration says each line in pieces of a fixed size, cut at its %d: a
+// translation that cannot be cut so (a piece too long, a conversion other than the
+// message's) is named on standard error and the line is said as written. Every catalog of
+// the kit is said whole; one that breaks the rule is named at once.
+struct catalogs_beside {
+    std::string program; // a copy of the simulator, which finds the catalogs beside it
+};
+
+static catalogs_beside simulator_with_catalogs(const std::map<std::string, std::string> &po) {
+    static int made = 0;
+    const std::string top = e2e::temp_dir() + "/catalogs" + std::to_string(made++);
+    fs::create_directories(top + "/bin");
+    for (const auto &[language, text] : po) {
+        const std::string folder = top + "/share/locale/" + language + "/LC_MESSAGES";
+        fs::create_directories(folder);
+        e2e::write_file(top + "/" + language + ".po", text);
+        Result compiled = command(
+            "/usr/bin/msgfmt", {"-o", folder + "/os-experiments.mo", top + "/" + language + ".po"});
+        EXPECT_EQ(compiled.status, 0) << compiled.err;
+    }
+    fs::copy_file(e2e::program_path("lru_list_sim"), top + "/bin/lru_list_sim");
+    return {top + "/bin/lru_list_sim"};
+}
+
+static Result narrated(const catalogs_beside &copy) {
+    e2e::Options options;
+    options.args = {examples("worked/4_big.in")};
+    options.env = {"OS_EXPERIMENTS_LANG=en"};
+    return e2e::run(copy.program, options);
+}
+
+TEST(Language, EveryCatalogOfTheKitFitsTheNarration) {
+    const std::string po = std::string(SOURCE_DIR) + "/po/";
+    std::map<std::string, std::string> catalogs;
+    for (const auto &entry : fs::directory_iterator(po))
+        if (entry.path().extension() == ".po")
+            catalogs[entry.path().stem()] = e2e::read_file(entry.path());
+    ASSERT_TRUE(catalogs.count("en") && catalogs.count("zh_CN"));
+    Result r = narrated(simulator_with_catalogs(catalogs));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(holds_chinese(r.out)) << r.out;
+}
+
+TEST(Language, ATranslationTheNarrationCannotSayIsNamed) {
+    const std::string header = "msgid \"\"\nmsgstr \"\"\n"
+                               "\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+    const std::string hit = "[info]内存中有%d号页面，无须中断！";
+    struct broken {
+        std::string translation, why;
+    } cases[] = {
+        {"[info]page %d is in memory already, so nothing needs to be loaded and there is no "
+         "interrupt at all!",
+         "a piece past 64 bytes"},
+        {"[info]page %2$d is in memory: no interrupt!", "a conversion the cut cannot read"},
+        {"[info]page %d (%d) is in memory: no interrupt!", "one %d too many"},
+    };
+    for (const broken &b : cases) {
+        SCOPED_TRACE(b.why);
+        std::string catalog = header + "msgid \"" + hit + "\"\nmsgstr \"" + b.translation + "\"\n";
+        Result r = narrated(simulator_with_catalogs({{"en", catalog}, {"zh_CN", header}}));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.err.find("\"" + hit + "\""), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\n"), r.err.size() - 1) << "named once:\n" << r.err;
+        EXPECT_NE(r.out.find("内存中有1号页面，无须中断！"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("page 1"), std::string::npos);
+    }
+}
