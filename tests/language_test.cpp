@@ -200,37 +200,49 @@ static std::string described(const language_case &c) {
     return text;
 }
 
-TEST(Language, EachProgramSpeaksOneLanguageWithTheSameLayoutInBoth) {
-    for (const language_case &c : cases()) {
-        Result en = run(c.program, c.args, {"OS_EXPERIMENTS_LANG=en"}, c.input);
-        Result zh = run(c.program, c.args, {"OS_EXPERIMENTS_LANG=zh"}, c.input);
-        SCOPED_TRACE(described(c));
-        EXPECT_EQ(en.status, zh.status);
-        for (const std::string *text : {&en.out, &en.err})
-            EXPECT_FALSE(holds_chinese(*text)) << *text;
-        // Output without a word (stride_timer's figures) is the same in both.
-        if (std::regex_search(en.out + en.err, std::regex("[A-Za-z]{2,}"))) {
-            EXPECT_TRUE(holds_chinese(zh.out + zh.err)) << zh.out << zh.err;
-        }
+// How a case is listed: its command.
+void PrintTo(const language_case &c, std::ostream *out) {
+    *out << described(c);
+}
 
-        for (const std::string *text : {&zh.out, &zh.err}) {
-            std::set<std::string> words = english_words(*text, names_of(c));
-            EXPECT_TRUE(words.empty()) << *words.begin() << " in:\n" << *text;
-        }
-        for (auto [english, chinese] : {std::pair{&en.out, &zh.out}, {&en.err, &zh.err}}) {
-            EXPECT_EQ(e2e::lines_of(*english).size(), e2e::lines_of(*chinese).size())
-                << *english << "\n----\n"
-                << *chinese;
-            EXPECT_EQ(all_of(*english, "\033\\[[0-9;]*m"), all_of(*chinese, "\033\\[[0-9;]*m"));
-            std::vector<std::string> en_numbers = all_of(*english, "[0-9]+"),
-                                     zh_numbers = all_of(*chinese, "[0-9]+");
-            if (c.numbers_vary)
-                EXPECT_EQ(en_numbers.size(), zh_numbers.size());
-            else
-                EXPECT_EQ(en_numbers, zh_numbers) << *english << "\n----\n" << *chinese;
-        }
+// One case each, named by its program and its place among the cases, run in parallel.
+class EachProgram : public ::testing::TestWithParam<language_case> {};
+
+TEST_P(EachProgram, SpeaksOneLanguageWithTheSameLayoutInBoth) {
+    const language_case &c = GetParam();
+    Result en = run(c.program, c.args, {"OS_EXPERIMENTS_LANG=en"}, c.input);
+    Result zh = run(c.program, c.args, {"OS_EXPERIMENTS_LANG=zh"}, c.input);
+    SCOPED_TRACE(described(c));
+    EXPECT_EQ(en.status, zh.status);
+    for (const std::string *text : {&en.out, &en.err}) EXPECT_FALSE(holds_chinese(*text)) << *text;
+    // Output without a word (stride_timer's figures) is the same in both.
+    if (std::regex_search(en.out + en.err, std::regex("[A-Za-z]{2,}"))) {
+        EXPECT_TRUE(holds_chinese(zh.out + zh.err)) << zh.out << zh.err;
+    }
+
+    for (const std::string *text : {&zh.out, &zh.err}) {
+        std::set<std::string> words = english_words(*text, names_of(c));
+        EXPECT_TRUE(words.empty()) << *words.begin() << " in:\n" << *text;
+    }
+    for (auto [english, chinese] : {std::pair{&en.out, &zh.out}, {&en.err, &zh.err}}) {
+        EXPECT_EQ(e2e::lines_of(*english).size(), e2e::lines_of(*chinese).size())
+            << *english << "\n----\n"
+            << *chinese;
+        EXPECT_EQ(all_of(*english, "\033\\[[0-9;]*m"), all_of(*chinese, "\033\\[[0-9;]*m"));
+        std::vector<std::string> en_numbers = all_of(*english, "[0-9]+"),
+                                 zh_numbers = all_of(*chinese, "[0-9]+");
+        if (c.numbers_vary)
+            EXPECT_EQ(en_numbers.size(), zh_numbers.size());
+        else
+            EXPECT_EQ(en_numbers, zh_numbers) << *english << "\n----\n" << *chinese;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Language, EachProgram, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<language_case> &info) {
+                             return std::string(info.param.program) + "_" +
+                                    std::to_string(info.index);
+                         });
 
 // Locales made for the test, in a folder of its own (LOCPATH): a machine may have only
 // "C" and "C.UTF-8", as containers do.
