@@ -1006,7 +1006,7 @@ int lock_graph(const graph_options &o) {
                     run.script);
     if (!refusal.empty()) usage_error(program, refusal);
     // Beside CSV, which holds nothing but the data, the notes go to standard error.
-    if (o.ordered) order_requests(run.script, o.csv ? stderr : stdout);
+    if (o.ordered) order_requests(run.script, o.kind != flock_locks, o.csv ? stderr : stdout);
     return o.quiz ? print_quiz(run) : run_script(run);
 }
 

@@ -75,7 +75,11 @@ std::string name_for(int number) {
 std::vector<std::string> random_script(uint64_t seed, int processes, int resources, int count) {
     uint64_t state = seed;
     std::vector<std::vector<int>> holding(processes); // asked for and not released since
+    std::vector<std::vector<int>> shared(processes);  // of those, the ones asked for shared
     std::vector<bool> exited(processes, false), asked(processes, false);
+    auto drop = [](std::vector<int> &list, int r) {
+        list.erase(std::remove(list.begin(), list.end(), r), list.end());
+    };
     std::vector<std::string> items;
     for (int k = 0; k < count; k++) {
         std::vector<int> able;
@@ -95,21 +99,28 @@ std::vector<std::string> random_script(uint64_t seed, int processes, int resourc
         } else if ((draw < 5 || free.empty()) && !holding[p].empty()) {
             size_t pick = random_below(state, holding[p].size());
             items.push_back(who + "-" + std::to_string(holding[p][pick]));
+            drop(shared[p], holding[p][pick]);
             holding[p].erase(holding[p].begin() + (long)pick);
+        } else if (draw == 19 && !shared[p].empty()) { // a shared lock asked for exclusively
+            int r = shared[p][random_below(state, shared[p].size())];
+            items.push_back(who + "+" + std::to_string(r));
+            drop(shared[p], r);
         } else {
             int r = free.empty() ? 1 + (int)random_below(state, (uint64_t)resources)
                                  : free[random_below(state, free.size())];
             items.push_back(who + (draw < 7 ? "*" : "+") + std::to_string(r));
             if (std::find(holding[p].begin(), holding[p].end(), r) == holding[p].end())
                 holding[p].push_back(r);
+            drop(shared[p], r);
+            if (draw < 7) shared[p].push_back(r);
             asked[p] = true;
         }
     }
     return items;
 }
 
-// Two processes that hold a shared lock and both turn it exclusive wait for each other,
-// whatever order their requests are made in: an upgrade is a process's exclusive request
+// Two processes that hold a shared record lock and both turn it exclusive wait for each
+// other, whatever order their requests are made in: an upgrade is a process's exclusive request
 // of a resource it holds shared. Said where both shared locks are taken before the first
 // of the upgrades.
 static bool note_upgrades(const lock_script &script, FILE *notes) {
@@ -156,7 +167,7 @@ static bool note_upgrades(const lock_script &script, FILE *notes) {
 // increasing order of resource, in the places the script gives them. Says what was
 // reordered, and where a process asks for a lower resource while it still holds a higher
 // one, or holders upgrade a shared lock, which no order of its requests can mend.
-void order_requests(lock_script &script, FILE *notes) {
+void order_requests(lock_script &script, bool converted_in_place, FILE *notes) {
     std::vector<action> &actions = script.actions;
     bool said = false;
     std::vector<std::vector<size_t>> actions_of(script.names.size()); // each one's, in order
@@ -205,7 +216,7 @@ void order_requests(lock_script &script, FILE *notes) {
         }
         close_run();
     }
-    if (note_upgrades(script, notes)) said = true;
+    if (converted_in_place && note_upgrades(script, notes)) said = true;
     if (!said) fprintf(notes, "%s", _("ordered: every process already asks in increasing order\n"));
     fprintf(notes, "\n");
 }

@@ -38,7 +38,10 @@ std::string name_for(int number);
 
 // Prevention by ordering: each process's runs of requests made in increasing order of
 // resource. Writes what was reordered, and what no order can mend, to `notes`.
-void order_requests(lock_script &script, FILE *notes);
+// `converted_in_place`: a shared lock asked for exclusively keeps its place while the
+// request waits (record locks), so that two holders that both ask wait for each other; a
+// flock lock is given up first, and they do not.
+void order_requests(lock_script &script, bool converted_in_place, FILE *notes);
 
 // What an action does, in words: "a takes 1 exclusively", "b releases 2", "c exits".
 std::string action_text(const lock_script &script, const action &act);

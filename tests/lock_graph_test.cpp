@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <pty.h>
+#include <set>
 #include <unistd.h>
 
 using e2e::Lines;
@@ -146,6 +147,57 @@ TEST(LockGraph, AChainWaitsWithoutACycleAndAWaitingProcessCarriesOutItsActionsIn
                          "  c gets 2 (asked at action 5)", "no process waits", "no deadlock"}))
             << kind;
     }
+}
+
+// Two holders of a shared lock that both ask for it exclusively. A record lock is kept
+// while the request waits: the two wait for each other, which the kernel refuses for posix
+// locks and lets stand for ofd locks. A flock lock is given up before it is converted:
+// the first waits without it, the second is granted, and nothing deadlocks.
+TEST(LockGraph, ASharedLockAskedForExclusivelyAsEachKindOfLockHasIt) {
+    struct upgrade_case {
+        const char *kind, *second_outcome, *after;
+    } cases[] = {
+        {"posix", "Action 4: b takes 1 exclusively: refused", "no deadlock"},
+        {"ofd", "Action 4: b takes 1 exclusively: waits", "deadlock: a → b → a"},
+        {"flock", "Action 4: b takes 1 exclusively: holds", "no deadlock"},
+    };
+    for (const upgrade_case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        Result r = lock_graph({"-k", c.kind, "-A", "a*1,b*1,a+1,b+1"});
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        std::vector<std::string> third = step_lines(r.out, 3), fourth = step_lines(r.out, 4);
+        EXPECT_EQ(third.at(0), "Action 3: a takes 1 exclusively: waits") << r.out;
+        EXPECT_EQ(fourth.at(0), c.second_outcome) << r.out;
+        EXPECT_TRUE(has_line(r.out, c.after)) << r.out;
+        if (std::string(c.kind) == "flock") { // a waits for the lock b now holds exclusively
+            EXPECT_EQ(fourth.at(1), "a waits for b (resource 1)") << r.out;
+        }
+    }
+    // Ordered, flock's upgrades are no deadlock to warn of.
+    Result ordered = lock_graph({"--ordered", "-k", "flock", "-A", "a*1,b*1,a+1,b+1"});
+    EXPECT_EQ(e2e::lines_of(ordered.out)[0],
+              "ordered: every process already asks in increasing order");
+}
+
+// Random scripts ask again, now and then, for a resource held shared.
+TEST(LockGraph, RandomScriptsAskForASharedLockExclusively) {
+    int upgrades = 0;
+    for (int seed = 0; seed < 40; seed++) {
+        Result r = lock_graph({"-s", std::to_string(seed), "-n", "30", "-q"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string script = e2e::lines_of(r.out).at(0);
+        script = script.substr(script.find(' ') + 1);
+        std::map<std::string, std::set<std::string>> shared; // process -> resources
+        for (const std::string &item : e2e::split(script, ',')) {
+            size_t at = item.find_first_of("*+-");
+            std::string who = item.substr(0, at), what = item.substr(at + 1);
+            if (item[at] == '*') shared[who].insert(what);
+            if (item[at] == '+' && shared[who].erase(what)) upgrades++;
+            if (item[at] == '-' && what.empty()) shared.erase(who);
+            if (item[at] == '-' && !what.empty()) shared[who].erase(what);
+        }
+    }
+    EXPECT_GT(upgrades, 0);
 }
 
 TEST(LockGraph, OrderedRequestsFinishAScriptThatDeadlocksWithoutThem) {
@@ -497,12 +549,15 @@ TEST(LockGraph, ASignalIgnoredAtStartStaysIgnoredAndCutNamesAreNamed) {
 }
 
 // A process that the kernel has given its lock must not count as waiting when the next
-// request is made: found by the soak, where a deferred request of one process, carried out
+// request is made: found by the soak (in the script that seed 428894573 drew for 7
+// processes, 3 resources and 34 actions), where a deferred request of one process, carried out
 // before another's answer was read, was matched to the other's place in the kernel's list.
 TEST(LockGraph, AnAnswerThatHasComeIsTakenBeforeTheNextRequest) {
     for (int k = 0; k < 8; k++) {
-        Result r = lock_graph(
-            {"-s", "428894573", "-p", "7", "-r", "3", "-n", "34", "-k", "ofd", "--recover"});
+        Result r = lock_graph({"-A",
+                               "c*1,c-1,c-,g+3,e+1,f+2,e*2,e+3,e-1,f+3,d+3,f+1,e*1,g+2,f-2,d+1,b+2,"
+                               "b+3,a+1,d+2,b+1,f+2,b-2,a+2,d-1,b-3,b+2,e-,b+3,g+1,f-2,f+2,b-2,f-2",
+                               "-k", "ofd", "--recover"});
         ASSERT_TRUE(r.exited && r.status == 0) << "run " << k << ": " << r.err;
         EXPECT_TRUE(has_line(r.out, "end of the script: every process is ended"));
     }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     text = text.substr(0, text.find('\0'));
     lock_script script;
     if (!read_script(split_list(text.c_str()), script).empty()) return 0;
-    order_requests(script, notes);
+    order_requests(script, true, notes);
     for (const action &act : script.actions) fputs(action_text(script, act).c_str(), notes);
     return 0;
 }
