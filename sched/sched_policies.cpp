@@ -159,7 +159,19 @@ static std::string events_text(const decision &d) {
     return text;
 }
 
-static std::string run_text(const decision &d) {
+// Whether the job of `d` goes on with the run it had at `before`: the line is cut only
+// because something else happened (an arrival, another job's I/O), and says so, so that
+// the ticks of one run are read as one.
+static bool goes_on(const decision &d, const decision *before) {
+    if (!before || d.job < 0 || before->job != d.job || d.drew) return false;
+    for (const sched_event &e : d.events)
+        if (e.job == d.job || e.kind == boosted) return false;
+    return true;
+}
+
+static std::string run_text(const decision &d, const decision *before) {
+    if (goes_on(d, before))
+        return formatted(_("%s goes on, %lld more"), jobs[d.job].name.c_str(), d.ticks);
     if (d.job >= 0) return formatted(_("%s runs %lld"), jobs[d.job].name.c_str(), d.ticks);
     if (d.ticks > 0) return formatted(_("the CPU idles %lld"), d.ticks);
     return "";
@@ -243,8 +255,9 @@ static void print_trace(policy p) {
     for (const job_outcome &o : r.jobs) end = std::max(end, o.finish);
     const int time_width = std::max(4, (int)std::to_string(end).size());
     printf("%s  %s\n", right_in(_("time"), time_width).c_str(), _("what happens (in ticks)"));
-    for (const decision &d : r.trace) {
-        std::string happens = events_text(d), runs = run_text(d);
+    for (size_t k = 0; k < r.trace.size(); k++) {
+        const decision &d = r.trace[k];
+        std::string happens = events_text(d), runs = run_text(d, k ? &r.trace[k - 1] : nullptr);
         std::string line = happens.empty() ? runs
                            : runs.empty()  ? happens
                                            : formatted(_("%s; %s"), happens.c_str(), runs.c_str());
