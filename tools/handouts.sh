@@ -354,7 +354,7 @@ EOF
 
 deadlock_files() {
     run gen_state --seed 21 --safe --no-command >state.txt
-    run gen_state --seed 5 --requests 6 --answers requests.txt --no-command >session.txt
+    run gen_state --seed 5 --requests 6 --answers requests.txt --no-command >requests_state.txt
     run gen_state --seed 8 --detect --deadlocked 3 --no-command >detect.txt
 }
 
@@ -391,7 +391,7 @@ EOF
 
 ## 2. Requests
 
-In the state below (`session.txt`) the processes make these requests, in order. For each:
+In the state below (`requests_state.txt`) the processes make these requests, in order. For each:
 granted, made to wait, refused as unsafe, or refused as beyond its need? Give Available
 after each one that is granted.
 
@@ -399,10 +399,10 @@ after each one that is granted.
 
 ## 2. 请求
 
-在下面的状态（`session.txt`）中，各进程依次提出这些请求。对每一个请求：满足、等待、因不安全而拒绝，还是因超过需求而拒绝？每满足一个请求，给出之后的可用资源向量。
+在下面的状态（`requests_state.txt`）中，各进程依次提出这些请求。对每一个请求：满足、等待、因不安全而拒绝，还是因超过需求而拒绝？每满足一个请求，给出之后的可用资源向量。
 
 EOF
-    block <session.txt
+    block <requests_state.txt
     echo
     awk 'BEGIN {RS = ""} {print}' requests.txt |
         awk -v format="$(pick '%d. P%s asks for %s\n' '%d. P%s 请求 %s\n')" '
@@ -447,7 +447,10 @@ happens next? Then prevent it by ordering the requests: what does the ordering c
 ## 7. A random script
 
 Fill in the outcome of each request, who waits for whom, and whether there is a deadlock
-(ofd locks; a deadlock is broken by ending the process whose request closed it).
+(ofd locks; a deadlock is broken by ending the process whose request closed it). A
+process that waits makes no other request until it is answered: an action of it that
+comes meanwhile is deferred (its outcome "deferred"), and it is carried out, in its
+turn, once the process gets what it waits for.
 
 %%zh%%
 
@@ -465,7 +468,7 @@ Fill in the outcome of each request, who waits for whom, and whether there is a 
 
 ## 7. 随机脚本
 
-填写每个请求的结果、谁在等待谁，以及是否有死锁（ofd 锁；死锁的解除方法是结束那个请求形成环的进程）。
+填写每个请求的结果、谁在等待谁，以及是否有死锁（ofd 锁；死锁的解除方法是结束那个请求形成环的进程）。一个在等待的进程在得到回答之前不会提出别的请求：这期间轮到它的动作被推迟（结果填“推迟”），等它得到所等待的资源之后，再按顺序执行。
 
 EOF
     run lock_graph -s 7 -n 10 -k ofd --recover -q | block
@@ -551,7 +554,7 @@ finish, returning what it holds. Other safe sequences may exist; any one shows s
 ## 2. 请求
 
 EOF
-    run banker_sim session.txt <requests.txt >requests_run.txt
+    run banker_sim requests_state.txt <requests.txt >requests_run.txt
     awk -v asks="$(pick ' asks for ' ' 请求 ')" \
         -v granted="$(pick '%d. %s: granted; Available %s\n' '%d. %s：满足；可用资源 %s\n')" \
         -v waits="$(pick '%d. %s: made to wait (more than is available)\n' '%d. %s：等待（超过当前可用资源）\n')" \
@@ -768,7 +771,9 @@ one print 1?
 ## 3. Draw the trees
 
 For the script below, draw the process tree after each action; mark zombies, and say who
-adopts each orphan (a is the program itself, and adopts every orphan).
+adopts each orphan. a is the program itself, and stands for init: the kernel gives an
+orphan to init, or to the nearest of its ancestors that has asked to adopt its
+descendants' orphans (a child subreaper, `prctl(2)`); of the processes here only a has.
 
 %%zh%%
 # 进程：创建、僵尸进程和孤儿进程
@@ -785,7 +790,7 @@ adopts each orphan (a is the program itself, and adopts every orphan).
 
 ## 3. 画出进程树
 
-对下面的脚本，画出每个动作之后的进程树；标出僵尸进程，并说出每个孤儿进程由谁收养（a 就是本程序自己，它收养所有孤儿）。
+对下面的脚本，画出每个动作之后的进程树；标出僵尸进程，并说出每个孤儿进程由谁收养。a 就是本程序自己，在这里代表 init：内核把孤儿进程交给 init，或者交给它的祖先中最近的、已要求收养后代的孤儿的那个进程（child subreaper，见 `prctl(2)`）；这里的进程中只有 a 这样要求过。
 
 EOF
     run fork_tree -s 12 -n 10 -q | block
@@ -1086,14 +1091,21 @@ limit on pipe buffers (`/proc/sys/fs/pipe-user-pages-soft`) can make a pipe smal
 ## 4. Torn records
 
 **Rule.** Records of at most PIPE_BUF bytes are never torn. Above it the system promises
-nothing: a record may be split by another writer's, and a reader that takes more at a
-time does not change the writers' side.
+nothing: a record may be split by another writer's. A larger write is torn where the pipe
+fills before all of it is in: the writer waits for room, and another writer's record
+goes in meanwhile. A reader that takes more at a time empties the pipe sooner, so the
+writers find it full less often and far fewer records are torn, but none of them is
+promised to stay whole.
 
-**Figures.** Four writers, 200 records each: 512 and 4096 bytes never torn; 4097 bytes
-342 of 800 torn, 8192 bytes 405, 65536 bytes 776.
+**Figures** (the same machine, on Linux 7.3, three runs of each). Four writers, 200
+records each: 512 and 4096 bytes are never torn. Reading 1024 bytes at a time (the
+default), 522 to 527 of the 800 records of 4097 bytes are torn, 785 to 792 of 8192 bytes,
+799 of 65536 bytes; reading up to 1M at a time (`--read-chunk 1M`), 69 to 90 of 4097
+bytes, and none of 8192 or of 65536 bytes.
 
-**What varies.** How many of the larger records are torn varies from run to run and with
-the machine's load; that none within PIPE_BUF is torn does not.
+**What varies.** How many of the larger records are torn varies from run to run, with
+the machine's load and with how much the reader takes at a time; that none within
+PIPE_BUF is torn does not.
 
 ## 5. A reader that has gone
 
@@ -1134,11 +1146,11 @@ the machine's load; that none within PIPE_BUF is torn does not.
 
 ## 4. 被拆开的记录
 
-**规律。** 不超过 PIPE_BUF 字节的记录决不会被拆开。超过它，系统不作任何保证：一条记录可能被另一个写者的记录隔开，而读者每次多读一些也改变不了写者这一边。
+**规律。** 不超过 PIPE_BUF 字节的记录决不会被拆开。超过它，系统不作任何保证：一条记录可能被另一个写者的记录隔开。较大的一次写在它还没有全部写进去、管道就满了的地方被拆开：写者等待空间，这期间另一个写者的记录写了进去。读者每次多读一些，管道就空得早一些，写者遇到管道满的次数少了，被拆开的记录也就少得多，但没有一条保证完整。
 
-**数字。** 四个写者，每个 200 条记录：512 和 4096 字节的决不被拆开；4097 字节的 800 条中有 342 条被拆开，8192 字节的 405 条，65536 字节的 776 条。
+**数字**（同一台机器，Linux 7.3，每种各运行三次）。四个写者，每个 200 条记录：512 和 4096 字节的决不被拆开。每次读 1024 字节（默认）时，4097 字节的 800 条中有 522 到 527 条被拆开，8192 字节的 785 到 792 条，65536 字节的 799 条；每次至多读 1M（`--read-chunk 1M`）时，4097 字节的 69 到 90 条，8192 和 65536 字节的一条也没有。
 
-**什么会变。** 较大的记录有多少被拆开，每次运行都不同，也随机器的负载而变；不超过 PIPE_BUF 的记录一条也不被拆开，这一点不变。
+**什么会变。** 较大的记录有多少被拆开，每次运行都不同，随机器的负载而变，也随读者每次读多少而变；不超过 PIPE_BUF 的记录一条也不被拆开，这一点不变。
 
 ## 5. 离开的读者
 
@@ -1381,13 +1393,17 @@ EOF
 ## 4. MLFQ with I/O
 
 Two levels, quanta 2 and 4, an allotment of one quantum at each; b does 3 ticks of I/O
-after every 2 ticks of running.
+after every 2 ticks of running. The rules beside those of `--help`: a job that has run
+its allotment at a level moves down at once, to the tail of the level below with a fresh
+quantum; a job back from I/O keeps its level and the allotment it has used there; a job
+stopped by one ready higher up goes back to the head of its queue with the rest of its
+quantum.
 
 %%zh%%
 
 ## 4. 有 I/O 的 MLFQ
 
-两级，时间片分别为 2 和 4，每级的配额为一个时间片；b 每运行 2 个周期就做 3 个周期的 I/O。
+两级，时间片分别为 2 和 4，每级的配额为一个时间片；b 每运行 2 个周期就做 3 个周期的 I/O。`--help` 之外的规则：一个作业在某一级用完它的配额后立即降一级，排到下一级的队尾，并得到一个新的时间片；从 I/O 回来的作业保留它的级别和它在该级已用的配额；被更高一级就绪的作业抢占的作业回到它所在队列的队首，带着它剩下的时间片。
 
 EOF
     run sched_policies -l a:0:8,b:2:4:2/3,c:4:6 -p mlfq --queues 2 --quanta 2,4 -q | block
