@@ -1,0 +1,93 @@
+// Every figure a guide prints beside its command is what the command prints now. A guide
+// shows a run as a block of "$ COMMAND" lines, each followed by what it prints, or as a
+// block of one command followed by a block of text; a line "..." stands for lines left
+// out. The commands run from the top folder of the kit with the built programs.
+#include "run.h"
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+struct figure {
+    std::string guide, command;
+    e2e::Lines shown; // in order, "..." lines dropped
+};
+
+// The blocks of a guide: their language (after the opening ```) and their lines.
+static std::vector<std::pair<std::string, e2e::Lines>> blocks_of(const std::string &text) {
+    std::vector<std::pair<std::string, e2e::Lines>> blocks;
+    bool inside = false;
+    for (const std::string &line : e2e::lines_of(text)) {
+        if (line.rfind("```", 0) == 0) {
+            if (!inside) blocks.push_back({line.substr(3), {}});
+            inside = !inside;
+        } else if (inside) {
+            blocks.back().second.push_back(line);
+        }
+    }
+    return blocks;
+}
+
+static std::vector<figure> figures() {
+    std::vector<figure> all;
+    for (const auto &entry : fs::directory_iterator(SOURCE_DIR "/docs")) {
+        if (entry.path().extension() != ".md") continue;
+        std::string guide = entry.path().filename();
+        auto blocks = blocks_of(e2e::read_file(entry.path()));
+        auto add = [&](const std::string &command, const e2e::Lines &lines) {
+            if (command.find("build/bin/") == std::string::npos) return; // not the kit's
+            figure f{guide, command, {}};
+            for (const std::string &line : lines)
+                if (line != "...") f.shown.push_back(line);
+            all.push_back(f);
+        };
+        for (size_t k = 0; k < blocks.size(); k++) {
+            const auto &[language, lines] = blocks[k];
+            if (language.empty()) {
+                for (size_t at = 0; at < lines.size(); at++) {
+                    if (lines[at].rfind("$ ", 0) != 0) continue;
+                    size_t end = at + 1;
+                    while (end < lines.size() && lines[end].rfind("$ ", 0) != 0) end++;
+                    add(lines[at].substr(2),
+                        e2e::Lines(lines.begin() + (long)at + 1, lines.begin() + (long)end));
+                }
+            } else if (language == "sh" && lines.size() == 1 && k + 1 < blocks.size() &&
+                       blocks[k + 1].first == "text") {
+                add(lines[0], blocks[k + 1].second);
+            }
+        }
+    }
+    return all;
+}
+
+// The lines the guide shows are lines of the output, in the same order.
+static std::string first_not_shown(const e2e::Lines &shown, const e2e::Lines &printed) {
+    size_t at = 0;
+    for (const std::string &line : shown) {
+        while (at < printed.size() && printed[at] != line) at++;
+        if (at == printed.size()) return line;
+        at++;
+    }
+    return "";
+}
+
+TEST(Guides, EveryFigureBesideItsCommandIsWhatItPrintsNow) {
+    std::vector<figure> all = figures();
+    EXPECT_GE(all.size(), 5u); // the guides' figures were found at all
+    for (const figure &f : all) {
+        SCOPED_TRACE(f.guide + ": " + f.command);
+        std::string command = std::regex_replace(f.command, std::regex("(\\.\\./)*build/bin/"),
+                                                 std::string(PROGRAM_DIR) + "/");
+        e2e::Options options;
+        options.args = {"-c", command};
+        options.cwd = SOURCE_DIR;
+        e2e::Result r = e2e::run("/bin/bash", options);
+        EXPECT_EQ(first_not_shown(f.shown, e2e::lines_of(r.out + r.err)), "")
+            << "not printed, or not in this order; the command prints:\n"
+            << r.out << r.err;
+    }
+}
