@@ -149,7 +149,9 @@ static void print_row(experiment e) {
                r.result.major, r.result.ns_per_page);
     else
         printf("%s %9lld %9s %7s %9s", description.c_str(), pages, "-", "-", "-");
-    printf("%s%s\n", r.note.empty() ? "" : "  ", r.note.c_str());
+    printf("\n");
+    // The note under its row, indented, so that a row and its note each fit 80 columns.
+    if (!r.note.empty()) printf("    %s\n", r.note.c_str());
     fflush(stdout); // a long run shows each row as it is measured
 }
 
@@ -222,8 +224,8 @@ static void touch_huge_pages() {
     rows[huge_pages].measured = true;
     if (before.known && after.known) {
         rows[huge_pages].note =
-            formatted(_("/proc/vmstat meanwhile: %lld huge pages given, %lld fallbacks to 4 KiB "
-                        "pages, %lld compaction stalls"),
+            formatted(_("/proc/vmstat meanwhile: %lld huge pages given, %lld fallbacks to "
+                        "4 KiB pages,\n    %lld compaction stalls"),
                       after.given - before.given, after.fallen_back - before.fallen_back,
                       after.compaction_stalls - before.compaction_stalls);
     }
@@ -343,16 +345,20 @@ static void file_experiments() {
 // A few lines that read the table.
 static void print_reading() {
     printf(_("\nfaults per page:"));
+    int said = 0; // three to a line, so that the lines fit 80 columns
     for (int e = 0; e < experiment_count; e++)
         if (rows[e].measured)
-            printf("%s %s %.3f", e ? "," : "", rows[e].name,
-                   (double)faults_of((experiment)e) / (double)pages);
+            printf("%s%s %.3f",
+                   !said      ? " "
+                   : said % 3 ? ", "
+                              : ",\n  ",
+                   rows[e].name, (double)faults_of((experiment)e) / (double)pages),
+                said++;
     printf("\n");
     const tally &first = rows[first_touch].result, &second = rows[second_touch].result;
     if (second.ns_per_page > 0)
-        printf(_("a first touch costs %.0f times a second touch (%.1f ns against %.1f ns a page):\n"
-                 "  the kernel finds, zeroes and maps a page on the first, the second finds it "
-                 "there\n"),
+        printf(_("a first touch costs %.0f times a second (%.1f ns against %.1f ns a page):\n"
+                 "  the first finds, zeroes and maps a page; the second finds it mapped\n"),
                first.ns_per_page / second.ns_per_page, first.ns_per_page, second.ns_per_page);
     long long huge_faults = faults_of(huge_pages);
     if (rows[huge_pages].measured && huge_faults > 0)

@@ -205,13 +205,14 @@ static void print_shares(std::vector<share_row> &rows, const char *what) {
         printf("child,policy,nice,expected_share,measured_share,run_ms,wait_ms,slices\n");
     else {
         printf("%s\n", what);
-        printf("%s\n\n", _("the shares are of the children's total: other load on the CPU changes "
-                           "the total, not how the children divide it"));
-        printf("%s  %s  %s  %s  %s  %s  %s  %s\n", left_in(_("child"), 5).c_str(),
+        printf("%s\n\n",
+               _("the shares are of the children's total: other load on the CPU changes the\n"
+                 "total, not how the children divide it"));
+        printf("%s %s %s %s %s %s %s %s\n", left_in(_("child"), 5).c_str(),
                left_in(_("policy"), 11).c_str(), right_in(_("nice"), 4).c_str(),
                right_in(_("expected"), 8).c_str(), right_in(_("measured"), 8).c_str(),
-               right_in(_("run ms"), 8).c_str(), right_in(_("wait ms"), 8).c_str(),
-               right_in(_("slices"), 7).c_str());
+               right_in(_("run ms"), 7).c_str(), right_in(_("wait ms"), 7).c_str(),
+               right_in(_("slices"), 6).c_str());
     }
     for (size_t k = 0; k < rows.size(); k++) {
         share_row &r = rows[k];
@@ -224,7 +225,7 @@ static void print_shares(std::vector<share_row> &rows, const char *what) {
             if (csv)
                 printf("%zu,%s,%d,,,,,\n", k + 1, r.policy.c_str(), r.nice);
             else
-                printf("%-5zu  %-11s  %4d  %s\n", k + 1, r.policy.c_str(), r.nice,
+                printf("%-5zu %-11s %4d  %s\n", k + 1, r.policy.c_str(), r.nice,
                        formatted(_("not permitted here: %s"), strerror(r.refused)).c_str());
             continue;
         }
@@ -241,16 +242,17 @@ static void print_shares(std::vector<share_row> &rows, const char *what) {
                               : std::fabs(measured - expected) <= agreeing_band
                                   ? std::string(_("agrees"))
                                   : formatted(_("off by %+.4f"), measured - expected);
-        printf("%-5zu  %-11s  %4d  %8.4f  %8.4f  %8.1f  %8.1f  %7lld  %s\n", k + 1,
-               r.policy.c_str(), r.nice, expected, measured, (double)run / 1e6, wait_ms, slices,
-               verdict.c_str());
+        printf("%-5zu %-11s %4d %8.4f %8.4f %7.1f %7.1f %6lld  %s\n", k + 1, r.policy.c_str(),
+               r.nice, expected, measured, (double)run / 1e6, wait_ms, slices, verdict.c_str());
     }
     if (!csv)
-        printf("%s\n", formatted(_("the kernel's rule: a share of weight / total weight (1024 at "
-                                   "nice 0, about 1.25 times per step, 3 for SCHED_IDLE); a "
-                                   "measured share within %.2f of it agrees"),
-                                 agreeing_band)
-                           .c_str());
+        printf("%s\n",
+               formatted(
+                   _("the kernel's rule: a share of weight / total weight (1024 at nice 0, about\n"
+                     "1.25 times per step, 3 for SCHED_IDLE); a measured share "
+                     "agrees within %.2f"),
+                   agreeing_band)
+                   .c_str());
 }
 
 static void run_shares(std::vector<share_row> &rows) {
@@ -313,7 +315,7 @@ static int wakeup_experiment() {
         printf("hogs,nice,wakeups,median_us,p99_us,max_us,wait_ms\n");
     else {
         printf("%s\n", formatted(_("wakeup: a child wakes every %lld us on CPU %d beside CPU-bound "
-                                   "children, for %.1f s each"),
+                                   "children,\nfor %.1f s each"),
                                  period_us, the_cpu, seconds / 4)
                            .c_str());
         printf("%s  %s  %s  %s  %s  %s  %s\n", right_in(_("hogs"), 4).c_str(),
@@ -367,7 +369,7 @@ static int wakeup_experiment() {
         }
     if (!csv)
         printf("%s\n", _("the kernel's rule: a waking task runs soon, ahead of the tasks that "
-                         "have run longer, but later the more tasks share its CPU, and later at "
+                         "have run\nlonger, but later the more tasks share its CPU, and later at "
                          "a higher nice value"));
     return 0;
 }
@@ -397,7 +399,7 @@ static int switches_experiment() {
         printf("process,voluntary,involuntary\n");
     else {
         printf("%s\n", formatted(_("switches: a child that sleeps 1 ms at a time and one that "
-                                   "computes, on CPU %d beside a CPU-bound child, for %.1f s"),
+                                   "computes, on CPU %d\nbeside a CPU-bound child, for %.1f s"),
                                  the_cpu, seconds)
                            .c_str());
         printf("%s  %s  %s\n", left_in(_("process"), 9).c_str(),
@@ -412,7 +414,7 @@ static int switches_experiment() {
     }
     if (!csv)
         printf("%s\n", _("the kernel's rule: a process that sleeps gives up the CPU itself "
-                         "(voluntary); one that computes is taken off it when its share is used "
+                         "(voluntary);\none that computes is taken off it when its share is used "
                          "(involuntary)"));
     return 0;
 }

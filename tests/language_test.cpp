@@ -442,3 +442,42 @@ TEST(Language, ATranslationTheNarrationCannotSayIsNamed) {
         EXPECT_EQ(r.out.find("page 1"), std::string::npos);
     }
 }
+
+// Columns on a terminal, a wide character (Chinese, full-width signs) counted as two.
+static int columns_of(const std::string &line) {
+    int columns = 0;
+    for (size_t k = 0; k < line.size();) {
+        unsigned char c = (unsigned char)line[k];
+        int length = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+        unsigned code = length == 1 ? c : c & (0x7f >> length);
+        for (int m = 1; m < length && k + m < line.size(); m++)
+            code = code << 6 | ((unsigned char)line[k + m] & 0x3f);
+        bool wide = (code >= 0x1100 && code <= 0x115f) || (code >= 0x2e80 && code <= 0xa4cf) ||
+                    (code >= 0xac00 && code <= 0xd7a3) || (code >= 0xf900 && code <= 0xfaff) ||
+                    (code >= 0xfe30 && code <= 0xfe4f) || (code >= 0xff00 && code <= 0xff60) ||
+                    (code >= 0xffe0 && code <= 0xffe6);
+        columns += wide ? 2 : 1;
+        k += (size_t)length;
+    }
+    return columns;
+}
+
+// The tools whose reports were widest keep to 80 columns, in either language: a note goes
+// under its row, a rule takes two lines, the mountain comes in blocks of strides.
+TEST(Language, TheWidestReportsFitEightyColumnsInEitherLanguage) {
+    const std::vector<std::pair<const char *, std::vector<std::string>>> runs = {
+        {"page_faults", {"--pages", "64"}},
+        {"sched_share", {"nice", "--seconds", "0.1"}},
+        {"sched_share", {"classes", "--seconds", "0.1"}},
+        {"sched_share", {"wakeup", "--seconds", "0.1"}},
+        {"sched_share", {"switches", "--seconds", "0.1"}},
+        {"mem_hierarchy", {"mountain", "--max", "32K"}},
+    };
+    for (const auto &[program, args] : runs)
+        for (const char *language : {"OS_EXPERIMENTS_LANG=en", "OS_EXPERIMENTS_LANG=zh"}) {
+            Result r = run(program, args, {language});
+            ASSERT_EQ(r.status, 0) << program << " " << r.err;
+            for (const std::string &line : e2e::lines_of(r.out))
+                EXPECT_LE(columns_of(line), 80) << program << ", " << language << ":\n" << line;
+        }
+}

@@ -98,20 +98,21 @@ TEST(PageFaults, TheTableSaysWhatEachRowShows) {
     } else {
         // At 8 MiB huge pages fit, and the kernel's own counters say what it did.
         Result huge = faults({"--size", "8M", "--dir", dir});
-        std::string row;
-        for (const std::string &line : e2e::lines_of(huge.out))
-            if (line.starts_with("huge pages, first touch")) row = line;
-        size_t note = row.find("  /proc/vmstat meanwhile: ");
-        ASSERT_NE(note, std::string::npos) << huge.out;
+        // The note stands under its row, on two lines of its own.
+        e2e::Lines lines = e2e::lines_of(huge.out);
+        std::string note;
+        for (size_t k = 0; k + 2 < lines.size(); k++)
+            if (lines[k].starts_with("huge pages, first touch"))
+                note = lines[k + 1] + "\n" + lines[k + 2];
         long long given, fallbacks, stalls;
         char rest[64] = "";
-        EXPECT_EQ(sscanf(row.c_str() + note,
-                         "  /proc/vmstat meanwhile: %lld huge pages given, %lld fallbacks to 4 "
-                         "KiB pages, %lld compaction %63s",
+        EXPECT_EQ(sscanf(note.c_str(),
+                         "    /proc/vmstat meanwhile: %lld huge pages given, %lld fallbacks to 4 "
+                         "KiB pages,\n    %lld compaction %63s",
                          &given, &fallbacks, &stalls, rest),
                   4)
-            << row;
-        EXPECT_STREQ(rest, "stalls") << row;
+            << huge.out;
+        EXPECT_STREQ(rest, "stalls") << huge.out;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     // A file system in memory has no disk to fault from.
@@ -213,8 +214,8 @@ TEST(PageFaults, AtItsPeakTheProgramHoldsTheSizeOnce) {
 TEST(PageFaults, ASmallSizeDrawsNoConclusionThatDoesNotHold) {
     Result r = faults({"--size", "16K", "--dir", e2e::temp_dir()});
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-    EXPECT_NE(r.out.find("huge pages, first touch            4         -       -         -  "
-                         "no huge page fits below 2 MiB\n"),
+    EXPECT_NE(r.out.find("huge pages, first touch            4         -       -         -\n"
+                         "    no huge page fits below 2 MiB\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("huge pages take"), std::string::npos) << r.out;

@@ -246,32 +246,41 @@ static double read_mb_per_s(long long size, long long step) {
     return (double)reads * 8 / seconds_per_pass / 1e6;
 }
 
+// The strides of one block of the table: as many as fit 80 columns beside the sizes.
+const long long strides_per_block = 8;
+
 static int mountain() {
     allocate(max_size);
     std::vector<cache_level> caches = data_caches();
-    if (csv) {
+    if (csv)
         printf("size_bytes,stride,mb_per_s\n");
-    } else {
+    else
         print_header(_("mountain: read throughput in MB/s, summing 8-byte elements"), caches);
-        printf("%s", right_in(_("size"), 10).c_str());
-        for (long long s = 1; s <= max_stride; s++) {
-            char heading[24];
-            snprintf(heading, sizeof heading, "s%lld", s);
-            printf("  %7s", heading);
+    // The table in blocks of strides, each measured and shown row by row; CSV in one.
+    const long long block = csv ? max_stride : strides_per_block;
+    for (long long first = 1; first <= max_stride; first += block) {
+        const long long last = std::min(max_stride, first + block - 1);
+        if (!csv) {
+            printf("%s%s", first > 1 ? "\n" : "", right_in(_("size"), 10).c_str());
+            for (long long s = first; s <= last; s++) {
+                char heading[24];
+                snprintf(heading, sizeof heading, "s%lld", s);
+                printf(" %7s", heading);
+            }
+            printf("\n");
         }
-        printf("\n");
-    }
-    for (long long size = min_size; size <= max_size; size *= 2) {
-        if (!csv) printf("%10s", size_text(size).c_str());
-        for (long long s = 1; s <= max_stride; s++) {
-            double rate = read_mb_per_s(size, s);
-            if (csv)
-                printf("%lld,%lld,%.1f\n", size, s, rate);
-            else
-                printf("  %7.0f", rate);
+        for (long long size = min_size; size <= max_size; size *= 2) {
+            if (!csv) printf("%10s", size_text(size).c_str());
+            for (long long s = first; s <= last; s++) {
+                double rate = read_mb_per_s(size, s);
+                if (csv)
+                    printf("%lld,%lld,%.1f\n", size, s, rate);
+                else
+                    printf(" %7.0f", rate);
+            }
+            if (!csv) printf("\n");
+            fflush(stdout);
         }
-        if (!csv) printf("\n");
-        fflush(stdout);
     }
     return 0;
 }
