@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -75,13 +74,25 @@ static std::string first_not_shown(const e2e::Lines &shown, const e2e::Lines &pr
     return "";
 }
 
+// The command with the programs this build made: "build/bin/" (after any "../") is their
+// folder.
+static std::string with_built_programs(std::string command) {
+    const std::string folder = "build/bin/", built = std::string(PROGRAM_DIR) + "/";
+    for (size_t at, from = 0; (at = command.find(folder, from)) != std::string::npos;) {
+        size_t start = at;
+        while (start >= 3 && command.compare(start - 3, 3, "../") == 0) start -= 3;
+        command.replace(start, at + folder.size() - start, built);
+        from = start + built.size();
+    }
+    return command;
+}
+
 TEST(Guides, EveryFigureBesideItsCommandIsWhatItPrintsNow) {
     std::vector<figure> all = figures();
     EXPECT_GE(all.size(), 5u); // the guides' figures were found at all
     for (const figure &f : all) {
         SCOPED_TRACE(f.guide + ": " + f.command);
-        std::string command = std::regex_replace(f.command, std::regex("(\\.\\./)*build/bin/"),
-                                                 std::string(PROGRAM_DIR) + "/");
+        std::string command = with_built_programs(f.command);
         e2e::Options options;
         options.args = {"-c", command};
         options.cwd = SOURCE_DIR;
