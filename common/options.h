@@ -140,11 +140,18 @@ inline void print_try_help(const char *program, message_language language = engl
     exit(2);
 }
 
-// One line that says what is wrong, then the hint to --help; status 2.
+// One line that says what is wrong, then the hint to --help; returns the status, 2.
+inline int report_usage_error(const char *program, const std::string &message,
+                              message_language language = english) {
+    fprintf(stderr, "%s: %s\n", program, message.c_str());
+    print_try_help(program, language);
+    return 2;
+}
+
+// The same, and the program ends with its status.
 [[noreturn]] inline void usage_error(const char *program, const std::string &message,
                                      message_language language = english) {
-    fprintf(stderr, "%s: %s\n", program, message.c_str());
-    unknown_option(program, language);
+    exit(report_usage_error(program, message, language));
 }
 
 // What getopt_long refused (it returned '?', with opterr 0 so that it said nothing), in

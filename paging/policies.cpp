@@ -1,21 +1,19 @@
-// Seven page-replacement policies on one reference string, at every frame count asked for:
-// a table of faults and fault rates (or CSV), Belady's anomaly where it occurs, and, for
-// one policy at one frame count, the trace reference by reference or a worksheet.
-//   page_policies [OPTIONS] [FILE]
+// The policies of page_policies and its run: each policy is one row of the table `known`,
+// its name, how a trace lists its frames, and its own functions; everything else goes
+// through the table.
 //
 // LRU, MRU, OPT and UNOPT are stack algorithms: each ranks the pages by a priority that does
 // not depend on the memory size, and the memory of n frames always holds the n pages of
 // highest priority, so one pass over the string that keeps the pages in priority order
 // gives the faults at every frame count (Mattson's stack processing). FIFO, RAND and CLOCK
 // are not, and are replayed once per frame count, the frame counts spread over the cores.
-// Each policy is one row of the table `known`: its name, how a trace lists its frames, and
-// its own functions; everything else goes through the table.
+#include "policies.h"
+
 #include "io.h"
 
 #include "../common/errors.h"
 #include "../common/options.h"
 #include "../common/random.h"
-#include "../common/start.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,9 +31,9 @@
 #include <unistd.h>
 #include <vector>
 
+namespace paging {
 namespace {
 
-const int max_frames = 1000000;
 const int frames_without_block_count = 3;
 
 // What every replay reads: the string with its pages numbered densely from 0, for every
@@ -945,26 +943,6 @@ std::vector<int> parse_frames(const char *range) {
     return frame_counts;
 }
 
-// What a run shows: the table of every policy at every frame count, the same as CSV, or
-// for one policy at one frame count its trace or worksheet.
-enum run_kind { table_run, csv_run, trace_run, quiz_run };
-
-// Where the reference string comes from: a file as 4_big.in, a file of one page a line,
-// the -a list, or drawn (-n, -m).
-enum string_source { from_file, from_plain_file, from_list, from_draws };
-
-// The command line, read.
-struct comparison_options {
-    std::vector<int> policies; // rows of `known`, in the order asked
-    std::vector<int> frame_counts;
-    uint64_t seed = 0;
-    int clock_bits = 1;
-    string_source source = from_file;
-    const char *path = "4_big.in", *address_list = nullptr;
-    long long random_refs = 20, random_pages = 10;
-    run_kind run = table_run;
-};
-
 // Which options were given, for the checks of what goes with what.
 struct options_given {
     bool csv = false, trace = false, quiz = false, seed = false, bits = false;
@@ -972,6 +950,8 @@ struct options_given {
 };
 
 void check_options(comparison_options &o, const options_given &given, int argc, char **argv);
+
+} // namespace
 
 comparison_options read_options(int argc, char **argv) {
     enum { csv_option = 256, plain_option };
@@ -1041,6 +1021,8 @@ comparison_options read_options(int argc, char **argv) {
     check_options(o, given, argc, argv);
     return o;
 }
+
+namespace {
 
 // Refuses what goes together with nothing, or with the wrong thing; settles the run asked
 // and where its string comes from.
@@ -1120,7 +1102,8 @@ std::string read_string(const comparison_options &o, workload &w, std::vector<in
     return "";
 }
 
-// The run the options ask for; returns its status.
+} // namespace
+
 int compare_policies(const comparison_options &o) {
     workload w;
     w.seed = o.seed;
@@ -1128,7 +1111,7 @@ int compare_policies(const comparison_options &o) {
     std::vector<int> frame_counts = o.frame_counts;
     std::string label;
     std::string refusal = read_string(o, w, frame_counts, label);
-    if (!refusal.empty()) bad_usage(refusal);
+    if (!refusal.empty()) return report_usage_error(program, refusal, chinese);
     number_pages(w);
     for (int p : o.policies)
         if (known[p].prepare) known[p].prepare(w);
@@ -1144,10 +1127,32 @@ int compare_policies(const comparison_options &o) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    start_program(program, chinese, false, nullptr, flush_output);
-    whole_lines_on_terminal = true;
-    return compare_policies(read_options(argc, argv));
+std::vector<std::vector<int>> fault_counts(const std::vector<int> &pages,
+                                           const std::vector<int> &policies,
+                                           const std::vector<int> &frame_counts, uint64_t seed,
+                                           int clock_bits) {
+    workload w;
+    w.pages = {0};
+    w.pages.insert(w.pages.end(), pages.begin(), pages.end());
+    w.references = (int)pages.size();
+    w.seed = seed;
+    w.clock_bits = clock_bits;
+    number_pages(w);
+    for (int p : policies)
+        if (known[p].prepare) known[p].prepare(w);
+    sweep s{.w = w, .policies = policies, .frame_counts = frame_counts};
+    if (!frame_counts.empty()) compute_faults(s);
+    return s.faults;
 }
+
+int policy_row(const char *name) {
+    for (int p = 0; p < policy_count; p++)
+        if (strcmp(known[p].name, name) == 0) return p;
+    return -1;
+}
+
+int policies_known() {
+    return policy_count;
+}
+
+} // namespace paging
