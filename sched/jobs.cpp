@@ -24,8 +24,8 @@ std::string add_job(std::vector<job> &jobs, const std::string &text, size_t numb
     for (size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1)
         fields.push_back(text.substr(start, colon - start));
     fields.push_back(text.substr(start));
-    const char *form = _("not of the form NAME:ARRIVAL:LENGTH[:TICKETS][:E/D]");
-    if (fields.size() < 3 || fields.size() > 5) return refused(form);
+    const char *form = _("not of the form NAME:ARRIVAL:LENGTH[:TICKETS][:pPRIORITY][:E/D]");
+    if (fields.size() < 3 || fields.size() > 6) return refused(form);
     job j;
     j.name = fields[0];
     if (j.name.empty() || j.name.size() > 16 ||
@@ -37,11 +37,15 @@ std::string add_job(std::vector<job> &jobs, const std::string &text, size_t numb
         return refused(_("the arrival is a number of ticks from 0 to 1000000000"));
     if (!field(fields[2], 1, j.length))
         return refused(_("the length is a number of ticks from 1 to 1000000000"));
-    bool tickets_given = false, io_given = false;
+    bool tickets_given = false, priority_given = false, io_given = false;
     for (size_t k = 3; k < fields.size(); k++) {
         const std::string &f = fields[k];
         size_t slash = f.find('/');
-        if (slash == std::string::npos && !tickets_given && !io_given) {
+        if (f[0] == 'p' && !priority_given && !io_given) {
+            if (!option_number(f.c_str() + 1, 0, lowest_priority, j.priority))
+                return refused(_("the priority is p and a number from 0 to 99 (0 the highest)"));
+            priority_given = true;
+        } else if (slash == std::string::npos && !tickets_given && !priority_given && !io_given) {
             if (!field(f, 1, j.tickets))
                 return refused(_("the tickets are a number from 1 to 1000000000"));
             tickets_given = true;
@@ -92,7 +96,8 @@ std::string read_job_file(FILE *file, const std::string &name, std::vector<job> 
     return "";
 }
 
-std::vector<job> random_jobs(size_t count, long long longest, long long latest, uint64_t seed) {
+std::vector<job> random_jobs(size_t count, long long longest, long long latest, uint64_t seed,
+                             long long priorities) {
     std::vector<job> jobs(count);
     uint64_t state = seed;
     for (size_t k = 0; k < count; k++) {
@@ -102,6 +107,9 @@ std::vector<job> random_jobs(size_t count, long long longest, long long latest, 
         jobs[k].length = 1 + (long long)random_below(state, (uint64_t)longest);
         jobs[k].arrival = latest ? (long long)random_below(state, (uint64_t)latest + 1) : 0;
     }
+    // Drawn after the rest, so that the same seed gives the same lengths and arrivals.
+    for (size_t k = 0; k < count && priorities >= 0; k++)
+        jobs[k].priority = (long long)random_below(state, (uint64_t)priorities + 1);
     return jobs;
 }
 

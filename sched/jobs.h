@@ -11,12 +11,15 @@ namespace scheduling {
 
 const long long largest_time = 1000000000; // every number of an item: 0 to 10^9
 const size_t max_jobs = 1000;
+const long long lowest_priority = 99; // priorities from 0, the highest, to 99
 
-// One job: NAME:ARRIVAL:LENGTH[:TICKETS][:E/D]; after every E ticks of running (not after
-// its last tick) it does I/O for D ticks. No I/O when `io_every` is 0.
+// One job: NAME:ARRIVAL:LENGTH[:TICKETS][:pPRIORITY][:E/D]; after every E ticks of running
+// (not after its last tick) it does I/O for D ticks. No I/O when `io_every` is 0. The
+// smaller priority number is the higher priority, as the textbooks' exercises have it.
 struct job {
     std::string name;
     long long arrival = 0, length = 1, tickets = 100, io_every = 0, io_ticks = 0;
+    long long priority = 0;
 };
 
 // The item `text` (the `number`th) added to `jobs`; why it is refused, or "".
@@ -27,7 +30,9 @@ std::string read_job_list(const char *list, std::vector<job> &jobs);
 // how messages call the file.
 std::string read_job_file(FILE *file, const std::string &name, std::vector<job> &jobs);
 // `count` jobs named a, b, c... (then a1, b1...), lengths 1 to `longest`, arrivals 0 to
-// `latest`, from the project's generator.
-std::vector<job> random_jobs(size_t count, long long longest, long long latest, uint64_t seed);
+// `latest`, from the project's generator; with `priorities` 0 or more, priorities 0 to it
+// too (-1: none drawn, every job at 0).
+std::vector<job> random_jobs(size_t count, long long longest, long long latest, uint64_t seed,
+                             long long priorities = -1);
 
 } // namespace scheduling

@@ -1,6 +1,7 @@
-// CPU scheduling simulated: FIFO, SJF, STCF, RR, MLFQ, LOTTERY, STRIDE and FAIR on the same
-// jobs, a table of their averages (or CSV), and for one policy the trace decision by
-// decision with a Gantt chart, or the same lines as a worksheet.
+// CPU scheduling simulated: FIFO, SJF, STCF, RR, MLFQ, LOTTERY, STRIDE, FAIR, PRIORITY,
+// PPRIORITY and HRRN on the same jobs, a table of their averages (or CSV), and for one
+// policy the trace decision by decision with a Gantt chart, or the same lines as a
+// worksheet.
 //   sched_policies [OPTIONS]
 #include "jobs.h"
 #include "schedule.h"
@@ -37,17 +38,24 @@ static bool csv = false, per_job = false, trace = false, quiz = false;
 struct averages {
     double response, turnaround, wait;
     long long switches;
+    double weighted; // weighted turnaround: turnaround / length, averaged as exact ratios
 };
 
+// A job's weighted turnaround.
+static double weighted_of(const job &j, const job_outcome &o) {
+    return (double)(o.finish - j.arrival) / (double)j.length;
+}
+
 static averages averages_of(const schedule_result &r) {
-    averages a = {0, 0, 0, r.switches};
+    averages a = {0, 0, 0, r.switches, 0};
     for (size_t k = 0; k < jobs.size(); k++) {
         a.response += (double)(r.jobs[k].first_run - jobs[k].arrival);
         a.turnaround += (double)(r.jobs[k].finish - jobs[k].arrival);
         a.wait += (double)r.jobs[k].wait;
+        a.weighted += weighted_of(jobs[k], r.jobs[k]);
     }
     double n = (double)jobs.size();
-    a.response /= n, a.turnaround /= n, a.wait /= n;
+    a.response /= n, a.turnaround /= n, a.wait /= n, a.weighted /= n;
     return a;
 }
 
@@ -56,6 +64,7 @@ static std::string item_of(const job &j) {
     std::string item = j.name;
     for (long long field : {j.arrival, j.length}) item.append(":").append(std::to_string(field));
     if (j.tickets != 100) item.append(":").append(std::to_string(j.tickets));
+    if (j.priority) item.append(":p").append(std::to_string(j.priority));
     if (j.io_every)
         item.append(":")
             .append(std::to_string(j.io_every))
@@ -74,10 +83,10 @@ static void print_table() {
     std::vector<averages> rows;
     for (policy p : chosen) rows.push_back(averages_of(run_policy(p, jobs, settings, false)));
     if (csv) {
-        printf("policy,response,turnaround,wait,switches\n");
+        printf("policy,response,turnaround,wait,switches,weighted\n");
         for (size_t k = 0; k < rows.size(); k++)
-            printf("%s,%.2f,%.2f,%.2f,%lld\n", policy_names[chosen[k]], rows[k].response,
-                   rows[k].turnaround, rows[k].wait, rows[k].switches);
+            printf("%s,%.2f,%.2f,%.2f,%lld,%.2f\n", policy_names[chosen[k]], rows[k].response,
+                   rows[k].turnaround, rows[k].wait, rows[k].switches, rows[k].weighted);
         return;
     }
     averages best = rows[0];
@@ -86,19 +95,22 @@ static void print_table() {
         best.turnaround = std::min(best.turnaround, r.turnaround);
         best.wait = std::min(best.wait, r.wait);
         best.switches = std::min(best.switches, r.switches);
+        best.weighted = std::min(best.weighted, r.weighted);
     }
     print_jobs();
-    printf("%s  %s   %s   %s   %s\n", left_in(_("policy"), 8).c_str(),
+    printf("%s  %s   %s   %s   %s   %s\n", left_in(_("policy"), 9).c_str(),
            right_in(_("response"), 10).c_str(), right_in(_("turnaround"), 10).c_str(),
-           right_in(_("wait"), 10).c_str(), right_in(_("switches"), 8).c_str());
+           right_in(_("weighted"), 8).c_str(), right_in(_("wait"), 10).c_str(),
+           right_in(_("switches"), 8).c_str());
     auto mark = [](bool is_best) { return is_best ? '*' : ' '; };
     for (size_t k = 0; k < rows.size(); k++) {
         const averages &r = rows[k];
-        char line[160];
-        snprintf(line, sizeof line, "%-8s  %10.2f%c  %10.2f%c  %10.2f%c  %8lld%c",
+        char line[200];
+        snprintf(line, sizeof line, "%-9s  %10.2f%c  %10.2f%c  %8.2f%c  %10.2f%c  %8lld%c",
                  policy_names[chosen[k]], r.response, mark(r.response == best.response),
-                 r.turnaround, mark(r.turnaround == best.turnaround), r.wait,
-                 mark(r.wait == best.wait), r.switches, mark(r.switches == best.switches));
+                 r.turnaround, mark(r.turnaround == best.turnaround), r.weighted,
+                 mark(r.weighted == best.weighted), r.wait, mark(r.wait == best.wait), r.switches,
+                 mark(r.switches == best.switches));
         std::string text = line;
         while (text.back() == ' ') text.pop_back();
         printf("%s\n", text.c_str());
@@ -108,15 +120,15 @@ static void print_table() {
 }
 
 static void print_per_job() {
-    printf("policy,job,arrival,length,first_run,finish,response,turnaround,wait\n");
+    printf("policy,job,arrival,length,first_run,finish,response,turnaround,wait,weighted\n");
     for (policy p : chosen) {
         schedule_result r = run_policy(p, jobs, settings, false);
         for (size_t k = 0; k < jobs.size(); k++) {
             const job &j = jobs[k];
             const job_outcome &o = r.jobs[k];
-            printf("%s,%s,%lld,%lld,%lld,%lld,%lld,%lld,%lld\n", policy_names[p], j.name.c_str(),
-                   j.arrival, j.length, o.first_run, o.finish, o.first_run - j.arrival,
-                   o.finish - j.arrival, o.wait);
+            printf("%s,%s,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%.2f\n", policy_names[p],
+                   j.name.c_str(), j.arrival, j.length, o.first_run, o.finish,
+                   o.first_run - j.arrival, o.finish - j.arrival, o.wait, weighted_of(j, o));
         }
     }
 }
@@ -153,6 +165,14 @@ static std::string events_text(const decision &d) {
     if (d.drew)
         said.push_back(formatted(_("draw %llu, ticket %lld of %lld"), (unsigned long long)d.drawn,
                                  d.ticket, d.total));
+    if (d.ratios.size() > 1) { // HRRN's choice: every ready job's response ratio
+        std::string ratios;
+        for (const response_ratio &q : d.ratios)
+            ratios += formatted("%s%s %lld/%lld = %.2f", ratios.empty() ? "" : ", ",
+                                jobs[q.job].name.c_str(), q.numerator, q.denominator,
+                                (double)q.numerator / (double)q.denominator);
+        said.push_back(formatted(_("ratios %s"), ratios.c_str()));
+    }
     std::string text;
     for (const std::string &s : said)
         text = text.empty() ? s : formatted(_("%s; %s"), text.c_str(), s.c_str());
@@ -278,10 +298,12 @@ static void print_trace(policy p) {
         printf("%s\n", line.c_str());
     }
     printf("\n");
-    size_t name_width = 3;
+    size_t name_width = (size_t)std::max(display_width(_("job")), display_width(_("average")));
     for (const job &j : jobs) name_width = std::max(name_width, j.name.size());
-    const char *headings[] = {_("arrival"),  _("length"),     _("first run"), _("finish"),
-                              _("response"), _("turnaround"), _("wait")};
+    // The job table in the textbooks' words; the service time is the job's length.
+    const char *headings[] = {_("arrival"),  _("service"),    _("start"),    _("finish"),
+                              _("response"), _("turnaround"), _("weighted"), _("wait")};
+    const size_t columns = sizeof headings / sizeof headings[0];
     std::vector<int> width;
     std::string heading = left_in(_("job"), (int)name_width);
     for (const char *h : headings) {
@@ -289,29 +311,29 @@ static void print_trace(policy p) {
         heading += "  " + right_in(h, width.back());
     }
     printf("%s\n", heading.c_str());
+    auto decimal = [](double value) { return formatted("%.2f", value); };
     for (size_t k = 0; k < jobs.size(); k++) {
         const job &j = jobs[k];
         const job_outcome &o = r.jobs[k];
-        long long figures[] = {j.arrival,
-                               j.length,
-                               o.first_run,
-                               o.finish,
-                               o.first_run - j.arrival,
-                               o.finish - j.arrival,
-                               o.wait};
+        std::string figures[] = {std::to_string(j.arrival),
+                                 std::to_string(j.length),
+                                 std::to_string(o.first_run),
+                                 std::to_string(o.finish),
+                                 std::to_string(o.first_run - j.arrival),
+                                 std::to_string(o.finish - j.arrival),
+                                 decimal(weighted_of(j, o)),
+                                 std::to_string(o.wait)};
         std::string row = left_in(j.name, (int)name_width);
-        for (size_t f = 0; f < 7; f++)
-            row += "  " + right_in(quiz && f >= 2 ? blank : std::to_string(figures[f]), width[f]);
+        for (size_t f = 0; f < columns; f++)
+            row += "  " + right_in(quiz && f >= 2 ? blank : figures[f], width[f]);
         printf("%s\n", row.c_str());
     }
     averages a = averages_of(r);
-    char text[3][32];
-    snprintf(text[0], sizeof text[0], "%.2f", a.response);
-    snprintf(text[1], sizeof text[1], "%.2f", a.turnaround);
-    snprintf(text[2], sizeof text[2], "%.2f", a.wait);
+    std::string mean[] = {decimal(a.response), decimal(a.turnaround), decimal(a.weighted),
+                          decimal(a.wait)};
     std::string row = left_in(_("average"), (int)name_width);
-    for (size_t f = 0; f < 7; f++)
-        row += "  " + right_in(f < 4 ? "" : quiz ? blank : text[f - 4], width[f]);
+    for (size_t f = 0; f < columns; f++)
+        row += "  " + right_in(f < 4 ? "" : quiz ? blank : mean[f - 4], width[f]);
     while (!row.empty() && row.back() == ' ') row.pop_back();
     printf("%s\n", row.c_str());
     printf("%s\n",
@@ -325,22 +347,25 @@ static const char usage_text[] =
     N_("usage: sched_policies [OPTIONS]\n"
        "Simulates CPU scheduling on the same jobs: each policy's average response,\n"
        "turnaround and wait and its context switches, or one policy's trace.\n"
-       "  -l, --jobs LIST      comma-separated NAME:ARRIVAL:LENGTH[:TICKETS][:E/D] items\n"
-       "                       (in ticks; E/D: E ticks of running, then D ticks of I/O;\n"
-       "                       tickets 100 by default)\n"
+       "  -l, --jobs LIST      comma-separated items NAME:ARRIVAL:LENGTH, and optionally\n"
+       "                       :TICKETS (default 100), :pPRIORITY (0, the highest, to\n"
+       "                       99; default 0) and :E/D (E ticks of running, then D ticks\n"
+       "                       of I/O), in this order; times in ticks\n"
        "      --plain FILE     the same items, one a line; # starts a comment line\n"
        "  -j, --count N        without -l, N random jobs, 1 to 1000 (default 3)\n"
        "  -m, --longest MAX    their longest length (default 10)\n"
        "      --arrivals MAX   their arrivals drawn from 0 to MAX (default 0)\n"
+       "      --priorities MAX their priorities drawn from 0 to MAX (default: all 0)\n"
        "  -s, --seed N         the seed of the random jobs and of LOTTERY (default 0)\n"
-       "  -p, --policy LIST    FIFO, SJF, STCF, RR, MLFQ, LOTTERY, STRIDE, FAIR or all,\n"
-       "                       in any case (default all)\n"
+       "  -p, --policy LIST    FIFO, SJF, STCF, RR, MLFQ, LOTTERY, STRIDE, FAIR,\n"
+       "                       PRIORITY, PPRIORITY, HRRN or all, any case (default all)\n"
        "  -Q, --quantum N      RR, LOTTERY, STRIDE, FAIR and MLFQ's default (default 1)\n"
        "      --queues N       MLFQ's levels, 1 to 16 (default 3)\n"
        "      --quanta LIST    MLFQ's quantum of each level from the top, or one for all\n"
        "      --allotments LIST  MLFQ's allotment of each level in quanta (default 1)\n"
        "      --boost S        MLFQ: all to the top level every S ticks (default 0: no)\n"
-       "      --csv            only CSV: policy,response,turnaround,wait,switches\n"
+       "      --csv            only CSV: policy,response,turnaround,wait,switches and\n"
+       "                       weighted (weighted turnaround)\n"
        "      --per-job        with --csv: a row per policy and job\n"
        "  -t, --trace          one policy: each decision, a Gantt chart, each job\n"
        "  -q, --quiz           the lines of --trace with the answers blank\n"
@@ -353,14 +378,18 @@ static const char usage_text[] =
        "order; STCF stops a job only for a strictly shorter one. MLFQ: new jobs at the\n"
        "top, RR within a level, down a level once a job has run its allotment there, a\n"
        "job ready higher up takes the CPU at once. LOTTERY draws at every turn; STRIDE\n"
-       "and FAIR run the least pass (10000/tickets a turn; ticks x 1000000/tickets).\n");
+       "and FAIR run the least pass (10000/tickets a turn; ticks x 1000000/tickets).\n"
+       "PRIORITY takes the smallest priority number, PPRIORITY too but stops a job for\n"
+       "a strictly higher priority; HRRN the highest (wait + remaining) / remaining;\n"
+       "ties by arrival, then list order. Weighted turnaround: turnaround / length.\n");
 
 static policy policy_named(std::string name, const char *list) {
     for (char &c : name) c = (char)toupper((unsigned char)c);
     for (int p = 0; p < policy_count; p++)
         if (name == policy_names[p]) return (policy)p;
     bad_value(program, "--policy", list,
-              _("FIFO, SJF, STCF, RR, MLFQ, LOTTERY, STRIDE, FAIR or all"));
+              _("FIFO, SJF, STCF, RR, MLFQ, LOTTERY, STRIDE, FAIR, PRIORITY, PPRIORITY, HRRN or "
+                "all"));
 }
 
 static std::vector<long long> number_list(const char *option, const char *list) {
@@ -384,12 +413,14 @@ static void read_options(int argc, char **argv) {
         boost_option,
         csv_option,
         per_job_option,
+        priorities_option,
     };
     static const option options[] = {{"jobs", required_argument, nullptr, 'l'},
                                      {"plain", required_argument, nullptr, plain_option},
                                      {"count", required_argument, nullptr, 'j'},
                                      {"longest", required_argument, nullptr, 'm'},
                                      {"arrivals", required_argument, nullptr, arrivals_option},
+                                     {"priorities", required_argument, nullptr, priorities_option},
                                      {"seed", required_argument, nullptr, 's'},
                                      {"policy", required_argument, nullptr, 'p'},
                                      {"quantum", required_argument, nullptr, 'Q'},
@@ -405,7 +436,8 @@ static void read_options(int argc, char **argv) {
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     const char *list = nullptr, *plain = nullptr, *quanta = nullptr, *allotments = nullptr;
-    long long count = 3, longest = 10, latest = 0, queues = 3;
+    long long count = 3, longest = 10, latest = 0, queues = 3, priorities = -1;
+    bool policies_given = false;
     bool drawn_given = false, quantum_given = false, mlfq_given = false, seed_given = false;
     opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "l:j:m:s:p:Q:tqh", options, nullptr)) != -1;) {
@@ -415,6 +447,7 @@ static void read_options(int argc, char **argv) {
             list = optarg;
             break;
         case plain_option:
+            if (plain) usage_error(program, _("--plain is given twice: a run has one set of jobs"));
             plain = optarg;
             break;
         case 'j':
@@ -429,13 +462,19 @@ static void read_options(int argc, char **argv) {
             latest = number_option(program, "--arrivals", optarg, 0, largest_time);
             drawn_given = true;
             break;
+        case priorities_option:
+            priorities = number_option(program, "--priorities", optarg, 0, lowest_priority);
+            drawn_given = true;
+            break;
         case 's':
             if (!option_seed(optarg, settings.seed))
                 bad_value(program, "--seed", optarg, _("a number from 0 to 2^64 - 1"));
             seed_given = true;
             break;
         case 'p':
-            chosen.clear();
+            if (policies_given)
+                usage_error(program, _("--policy is given twice: name every policy in one list"));
+            policies_given = true;
             for (const std::string &name : split_list(optarg)) {
                 if (strcasecmp(name.c_str(), "all") == 0)
 
@@ -489,8 +528,8 @@ static void read_options(int argc, char **argv) {
         usage_error(program, _("--policy names a policy twice"));
     auto asked = [](policy p) { return std::count(chosen.begin(), chosen.end(), p) > 0; };
     if ((list || plain) && drawn_given)
-        usage_error(program, _("--jobs and --plain give the jobs: no --count, --longest or "
-                               "--arrivals with them"));
+        usage_error(program, _("--jobs and --plain give the jobs: no --count, --longest, "
+                               "--arrivals or --priorities with them"));
     if (list && plain) usage_error(program, _("--jobs and --plain cannot be used together"));
     if (trace && quiz) usage_error(program, _("--trace and --quiz cannot be used together"));
     if ((trace || quiz) && csv) usage_error(program, _("--trace and --quiz draw: no --csv"));
@@ -534,7 +573,7 @@ static void read_options(int argc, char **argv) {
         refused = read_job_file(file, name, jobs);
         if (file != stdin) fclose(file);
     } else {
-        jobs = random_jobs((size_t)count, longest, latest, settings.seed);
+        jobs = random_jobs((size_t)count, longest, latest, settings.seed, priorities);
     }
     if (!refused.empty()) usage_error(program, refused);
 }

@@ -23,6 +23,7 @@ struct job_state {
     long long since_io = 0;    // ticks run since the last I/O
     long long ready_since = 0; // when it last became ready without running
     long long pass = 0;        // STRIDE's pass, FAIR's virtual time
+    long long waited = 0;      // ticks ready and not running, before it last ran
     int level = 0;             // MLFQ: its level, the allotment used there, its quantum's rest
     long long used = 0;
     long long quantum_left = 0; // of its quantum (every policy with quanta) or turn
@@ -139,12 +140,58 @@ int least_pass(scheduler &r, decision &) {
     return chosen;
 }
 
+// PRIORITY, PPRIORITY: the smaller number first, then the earlier arrival, then list order.
+bool higher_priority(const scheduler &r, int a, int b) {
+    if (r.jobs[a].priority != r.jobs[b].priority) return r.jobs[a].priority < r.jobs[b].priority;
+    if (r.jobs[a].arrival != r.jobs[b].arrival) return r.jobs[a].arrival < r.jobs[b].arrival;
+    return a < b;
+}
+
+int highest_priority_ready(const scheduler &r) {
+    int best = -1;
+    for (int j = 0; j < r.size(); j++)
+        if (r.st[j].now == ready && (best < 0 || higher_priority(r, j, best))) best = j;
+    return best;
+}
+
+int pick_highest_priority(scheduler &r, decision &) {
+    return highest_priority_ready(r);
+}
+
+// HRRN: the highest (wait + remaining) / remaining, the wait being every tick ready and not
+// running since the job arrived; compared as fractions, exactly; ties as PRIORITY's.
+response_ratio ratio_of(const scheduler &r, int j) {
+    const job_state &js = r.st[j];
+    return {j, js.waited + (r.t - js.ready_since) + js.left, js.left};
+}
+
+int highest_response_ratio(scheduler &r, decision &d) {
+    int best = -1;
+    response_ratio best_ratio{};
+    for (int j = 0; j < r.size(); j++) {
+        if (r.st[j].now != ready) continue;
+        response_ratio q = ratio_of(r, j);
+        d.ratios.push_back(q);
+        __int128 mine = (__int128)q.numerator * best_ratio.denominator,
+                 theirs = (__int128)best_ratio.numerator * q.denominator;
+        bool earlier = best >= 0 && r.jobs[j].arrival < r.jobs[best].arrival;
+        if (best < 0 || mine > theirs || (mine == theirs && earlier)) best = j, best_ratio = q;
+    }
+    return best;
+}
+
 // ---- When the running job is preempted ----
 
 // STCF: only by a strictly shorter job.
 bool shorter_is_ready(const scheduler &r) {
     int best = shortest_ready(r);
     return best >= 0 && r.st[best].left < r.st[r.current].left;
+}
+
+// PPRIORITY: only by a job of a strictly higher priority.
+bool higher_priority_is_ready(const scheduler &r) {
+    int best = highest_priority_ready(r);
+    return best >= 0 && r.jobs[best].priority < r.jobs[r.current].priority;
 }
 
 // MLFQ: by a job ready at a higher level.
@@ -225,6 +272,28 @@ constexpr policy_rules rules[policy_count] = {
      .becomes_ready = take_least_pass,
      .pick = least_pass,
      .end_turn = fair_step},
+    {.which = priority_first,
+     .queued = false,
+     .levels = false,
+     .quantum = false,
+     .fresh_quantum = false,
+     .becomes_ready = nothing_kept,
+     .pick = pick_highest_priority},
+    {.which = preemptive_priority,
+     .queued = false,
+     .levels = false,
+     .quantum = false,
+     .fresh_quantum = false,
+     .becomes_ready = nothing_kept,
+     .pick = pick_highest_priority,
+     .preempts = higher_priority_is_ready},
+    {.which = hrrn,
+     .queued = false,
+     .levels = false,
+     .quantum = false,
+     .fresh_quantum = false,
+     .becomes_ready = nothing_kept,
+     .pick = highest_response_ratio},
 };
 
 constexpr bool rows_in_order() {
@@ -293,6 +362,7 @@ void starts_running(scheduler &r, const policy_rules &p, int chosen, int &last_r
     r.current = chosen;
     job_outcome &outcome = result.jobs[chosen];
     outcome.wait += r.t - r.st[chosen].ready_since;
+    r.st[chosen].waited = outcome.wait;
     if (outcome.first_run < 0) outcome.first_run = r.t;
     if (last_ran >= 0 && last_ran != chosen) result.switches++;
     last_ran = chosen;

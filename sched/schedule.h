@@ -11,9 +11,23 @@
 
 namespace scheduling {
 
-enum policy { fifo, sjf, stcf, rr, mlfq, lottery, stride, fair, policy_count };
-inline const char *const policy_names[policy_count] = {"FIFO", "SJF",     "STCF",   "RR",
-                                                       "MLFQ", "LOTTERY", "STRIDE", "FAIR"};
+enum policy {
+    fifo,
+    sjf,
+    stcf,
+    rr,
+    mlfq,
+    lottery,
+    stride,
+    fair,
+    priority_first,
+    preemptive_priority,
+    hrrn,
+    policy_count
+};
+inline const char *const policy_names[policy_count] = {"FIFO",     "SJF",       "STCF",   "RR",
+                                                       "MLFQ",     "LOTTERY",   "STRIDE", "FAIR",
+                                                       "PRIORITY", "PPRIORITY", "HRRN"};
 
 struct sched_settings {
     long long quantum = 1;
@@ -40,6 +54,12 @@ struct sched_event {
     long long value = 0; // starts_io: when the I/O ends; moved_down: the new level
 };
 
+// HRRN: a ready job's response ratio at a decision, (wait + remaining) / remaining.
+struct response_ratio {
+    int job;
+    long long numerator, denominator;
+};
+
 // One line of a trace: at `time`, after `events`, `job` runs `ticks` (-1: the CPU idles).
 struct decision {
     long long time, ticks;
@@ -48,6 +68,7 @@ struct decision {
     bool drew = false; // LOTTERY: the number drawn, the winning ticket, the ready total
     uint64_t drawn = 0;
     long long ticket = 0, total = 0;
+    std::vector<response_ratio> ratios = {}; // HRRN: every ready job's, in list order
 };
 
 struct job_outcome {

@@ -175,7 +175,7 @@ static std::set<std::string> names_of(const language_case &c) {
           "sys", "fs", "shell"}},
         {"pipe_relay", {"pid1", "pid2", "pid3"}},
         {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2", "L1d"}},
-        {"sched_policies", {"all"}},
+        {"sched_policies", {"all", "pPRIORITY", "weighted"}},
         {"sched_share",
          {"nice", "classes", "wakeup", "switches", "us", "p99", "proc", "schedstat",
           "sched_rt_runtime_us"}},

@@ -26,7 +26,7 @@ static Result run(const std::vector<std::string> &args) {
 
 struct model_job {
     std::string name;
-    long long arrival, length, tickets = 100, every = 0, io = 0;
+    long long arrival, length, tickets = 100, every = 0, io = 0, priority = 0;
 };
 
 struct model_settings {
@@ -70,6 +70,19 @@ static std::vector<model_outcome> model(const std::string &policy,
         return std::make_tuple(left[a], jobs[a].arrival, a) <
                std::make_tuple(left[b], jobs[b].arrival, b);
     };
+    // The smaller number the higher priority; HRRN's ratio (wait + left) / left, compared
+    // as fractions; both tied by arrival, then list order.
+    auto higher = [&](int a, int b) {
+        return std::make_tuple(jobs[a].priority, jobs[a].arrival, a) <
+               std::make_tuple(jobs[b].priority, jobs[b].arrival, b);
+    };
+    auto ratio_above = [&](int a, int b) {
+        long long over_a = (out[a].wait + left[a]) * left[b],
+                  over_b = (out[b].wait + left[b]) * left[a];
+        return over_a != over_b
+                   ? over_a > over_b
+                   : std::make_pair(jobs[a].arrival, a) < std::make_pair(jobs[b].arrival, b);
+    };
     for (long long t = 0; done < n; t++) {
         for (int j = 0; j < n; j++) {
             bool arrives = state[j] == waiting_to_arrive && jobs[j].arrival == t;
@@ -109,6 +122,11 @@ static std::vector<model_outcome> model(const std::string &policy,
             for (int j = 0; j < n && cur >= 0; j++)
                 if (state[j] == is_ready && left[j] < left[cur]) state[cur] = is_ready, cur = -1;
         }
+        if (policy == "PPRIORITY" && cur >= 0) {
+            for (int j = 0; j < n && cur >= 0; j++)
+                if (state[j] == is_ready && jobs[j].priority < jobs[cur].priority)
+                    state[cur] = is_ready, cur = -1;
+        }
         if (cur < 0) {
             int pick = -1;
             if (queued) {
@@ -117,6 +135,12 @@ static std::vector<model_outcome> model(const std::string &policy,
             } else if (policy == "SJF" || policy == "STCF") {
                 for (int j = 0; j < n; j++)
                     if (state[j] == is_ready && (pick < 0 || shorter(j, pick))) pick = j;
+            } else if (policy == "PRIORITY" || policy == "PPRIORITY") {
+                for (int j = 0; j < n; j++)
+                    if (state[j] == is_ready && (pick < 0 || higher(j, pick))) pick = j;
+            } else if (policy == "HRRN") {
+                for (int j = 0; j < n; j++)
+                    if (state[j] == is_ready && (pick < 0 || ratio_above(j, pick))) pick = j;
             } else if (policy == "LOTTERY") {
                 long long total = 0;
                 for (int j = 0; j < n; j++)
@@ -172,6 +196,7 @@ static std::string item(const model_job &j) {
     std::string text = j.name;
     for (long long field : {j.arrival, j.length, j.tickets})
         text.append(":").append(std::to_string(field));
+    text.append(":p").append(std::to_string(j.priority));
     if (j.every)
         text.append(":").append(std::to_string(j.every)).append("/").append(std::to_string(j.io));
     return text;
@@ -194,8 +219,16 @@ static std::vector<std::string> options_of(const std::vector<model_job> &jobs,
             "-s",           std::to_string(s.seed)};
 }
 
-static const char *const policies[] = {"FIFO", "SJF",     "STCF",   "RR",
-                                       "MLFQ", "LOTTERY", "STRIDE", "FAIR"};
+static const char *const policies[] = {"FIFO",   "SJF",  "STCF",     "RR",        "MLFQ", "LOTTERY",
+                                       "STRIDE", "FAIR", "PRIORITY", "PPRIORITY", "HRRN"};
+const int policy_count = sizeof policies / sizeof policies[0];
+
+// A job's weighted turnaround as the program prints it.
+static std::string weighted(const model_job &j, const model_outcome &o) {
+    char text[32];
+    snprintf(text, sizeof text, "%.2f", (double)(o.finish - j.arrival) / (double)j.length);
+    return text;
+}
 
 // Every policy's rows of --csv --per-job against the model's, and its switches.
 static void expect_model(const std::vector<model_job> &jobs, const model_settings &s,
@@ -207,8 +240,8 @@ static void expect_model(const std::vector<model_job> &jobs, const model_setting
     args.pop_back();
     Result table = run(args);
     std::vector<e2e::Lines> rows = e2e::csv_rows(per_job.out), totals = e2e::csv_rows(table.out);
-    ASSERT_EQ(rows.size(), 8 * jobs.size()) << what;
-    for (int p = 0; p < 8; p++) {
+    ASSERT_EQ(rows.size(), policy_count * jobs.size()) << what;
+    for (int p = 0; p < policy_count; p++) {
         long long switches;
         std::vector<model_outcome> expected = model(policies[p], jobs, s, switches);
         for (size_t k = 0; k < jobs.size(); k++) {
@@ -218,13 +251,14 @@ static void expect_model(const std::vector<model_job> &jobs, const model_setting
                              .append(policies[p])
                              .append(", job ")
                              .append(jobs[k].name));
-            ASSERT_EQ(row.size(), 9u);
+            ASSERT_EQ(row.size(), 10u);
             EXPECT_EQ(row[0], policies[p]);
             EXPECT_EQ(row[4], std::to_string(expected[k].first));
             EXPECT_EQ(row[5], std::to_string(expected[k].finish));
             EXPECT_EQ(row[8], std::to_string(expected[k].wait));
+            EXPECT_EQ(row[9], weighted(jobs[k], expected[k]));
         }
-        EXPECT_EQ(totals[p].back(), std::to_string(switches)) << what << ", " << policies[p];
+        EXPECT_EQ(totals[p][4], std::to_string(switches)) << what << ", " << policies[p];
     }
 }
 
@@ -247,6 +281,16 @@ TEST(SchedPolicies, EveryPolicyAgreesWithTheModelOnHandMadeJobs) {
         {"a boost and I/O", {{"a", 0, 12, 100, 3, 2}, {"b", 0, 9}}, {2, {2, 2, 2}, {1, 1, 1}, 5}},
         {"tickets", {{"a", 0, 20, 300}, {"b", 0, 20, 100}, {"c", 4, 10, 50}}, {2}},
         {"equal tickets", {{"a", 0, 8}, {"b", 0, 8}}, {3}},
+        {"priorities, a higher one arriving",
+         {{"a", 0, 6, 100, 0, 0, 3}, {"b", 2, 3, 100, 0, 0, 1}, {"c", 2, 2, 100, 0, 0, 3}},
+         {}},
+        {"equal priorities by arrival, a stopped job first",
+         {{"a", 1, 4, 100, 0, 0, 2}, {"b", 0, 5, 100, 0, 0, 2}, {"c", 2, 1, 100, 0, 0, 0}},
+         {}},
+        {"priorities and I/O",
+         {{"a", 0, 5, 100, 2, 2, 1}, {"b", 0, 4, 100, 0, 0, 0}, {"c", 1, 3, 100, 1, 1, 2}},
+         {}},
+        {"response ratios tied", {{"a", 0, 3}, {"b", 1, 4}, {"c", 1, 4}, {"d", 2, 2}}, {}},
     };
     for (const auto &c : cases) expect_model(c.jobs, c.settings, c.what);
 }
@@ -260,6 +304,7 @@ TEST(SchedPolicies, EveryPolicyAgreesWithTheModelOnRandomJobs) {
             model_job j = {std::string(1, (char)('a' + k)), (long long)(splitmix64(state) % 12),
                            1 + (long long)(splitmix64(state) % 12),
                            1 + (long long)(splitmix64(state) % 400)};
+            j.priority = (long long)(splitmix64(state) % 4);
             if (splitmix64(state) % 3 == 0)
                 j.every = 1 + (long long)(splitmix64(state) % 4),
                 j.io = 1 + (long long)(splitmix64(state) % 4);
@@ -297,7 +342,7 @@ TEST(SchedPolicies, TheTextbooksFigures) {
         args.insert(args.end(), {"-p", c.policy, "--csv"});
         Result r = run(args);
         std::vector<e2e::Lines> rows =
-            e2e::csv_rows(r.out, "policy,response,turnaround,wait,switches");
+            e2e::csv_rows(r.out, "policy,response,turnaround,wait,switches,weighted");
         ASSERT_EQ(rows.size(), 1u) << r.out << r.err;
         EXPECT_EQ(rows[0][c.column == "response" ? 1 : 2], c.value) << c.policy;
     }
@@ -355,32 +400,37 @@ TEST(SchedPolicies, TheWorksheetIsTheTraceWithItsAnswersBlank) {
         }
     }
     Result key = run({"-l", "a:0:3,b:0:3", "-p", "rr", "-t"});
-    EXPECT_EQ(key.out, "policy RR, quantum 1\n"
-                       "jobs: a:0:3,b:0:3\n"
-                       "time  what happens (in ticks)\n"
-                       "   0  a and b arrive; a runs 1\n"
-                       "   1  a's quantum is over; b runs 1\n"
-                       "   2  b's quantum is over; a runs 1\n"
-                       "   3  a's quantum is over; b runs 1\n"
-                       "   4  b's quantum is over; a runs 1\n"
-                       "   5  a is done; b runs 1\n"
-                       "   6  b is done\n"
-                       "\n"
-                       "Gantt chart, a character a tick:\n"
-                       "ababab\n"
-                       "0\n"
-                       "\n"
-                       "job  arrival  length  first run  finish  response  turnaround  wait\n"
-                       "a          0       3          0       5         0           5     2\n"
-                       "b          0       3          1       6         1           6     3\n"
-                       "average                                          0.50        5.50  2.50\n"
-                       "context switches: 5\n");
+    EXPECT_EQ(key.out,
+              "policy RR, quantum 1\n"
+              "jobs: a:0:3,b:0:3\n"
+              "time  what happens (in ticks)\n"
+              "   0  a and b arrive; a runs 1\n"
+              "   1  a's quantum is over; b runs 1\n"
+              "   2  b's quantum is over; a runs 1\n"
+              "   3  a's quantum is over; b runs 1\n"
+              "   4  b's quantum is over; a runs 1\n"
+              "   5  a is done; b runs 1\n"
+              "   6  b is done\n"
+              "\n"
+              "Gantt chart, a character a tick:\n"
+              "ababab\n"
+              "0\n"
+              "\n"
+              "job      arrival  service  start  finish  response  turnaround  weighted  "
+              "wait\n"
+              "a              0        3      0       5         0           5      1.67     "
+              "2\n"
+              "b              0        3      1       6         1           6      2.00     "
+              "3\n"
+              "average                                       0.50        5.50      1.83  "
+              "2.50\n"
+              "context switches: 5\n");
 }
 
 TEST(SchedPolicies, AMillionTicksAndArrivalsFarApart) {
     Result r = run({"-l", "a:0:1000000,b:1000000000:1,c:5:999999:7/3", "--csv"});
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-    EXPECT_EQ(e2e::csv_rows(r.out).size(), 8u);
+    EXPECT_EQ(e2e::csv_rows(r.out).size(), 11u);
 }
 
 TEST(SchedPolicies, RefusalsNameTheItemAndItsPlace) {
@@ -388,7 +438,14 @@ TEST(SchedPolicies, RefusalsNameTheItemAndItsPlace) {
         std::vector<std::string> args;
         const char *message;
     } cases[] = {
-        {{"-l", "a:0:10,b:0"}, "job 2 'b:0': not of the form NAME:ARRIVAL:LENGTH[:TICKETS][:E/D]"},
+        {{"-l", "a:0:10,b:0"},
+         "job 2 'b:0': not of the form NAME:ARRIVAL:LENGTH[:TICKETS][:pPRIORITY][:E/D]"},
+        {{"-l", "a:0:1:p100"}, "the priority is p and a number from 0 to 99 (0 the highest)"},
+        {{"-l", "a:0:1:p1:5"}, "not of the form"},
+        {{"-l", "a:0:1:p1:p2"}, "not of the form"},
+        {{"-p", "rr", "-p", "fifo"}, "--policy is given twice"},
+        {{"--plain", "x", "--plain", "y"}, "--plain is given twice"},
+        {{"-l", "a:0:1", "--priorities", "3"}, "--jobs and --plain give the jobs"},
         {{"-l", "a:0:0"}, "job 1 'a:0:0': the length is a number of ticks from 1 to 1000000000"},
         {{"-l", "a:0:1000000001"}, "the length is a number of ticks from 1 to 1000000000"},
         {{"-l", "a:x:1"}, "the arrival is a number of ticks from 0 to 1000000000"},
@@ -424,7 +481,8 @@ TEST(SchedPolicies, AFileOfItemsAndItsRefusals) {
     e2e::write_file(dir + "/jobs.txt", "# three jobs\na:0:10\n\n  b:0:10\nc:0:10\n");
     e2e::write_file(dir + "/bad.txt", "a:0:10\n# then\nb:0:\n");
     Result good = run({"--plain", dir + "/jobs.txt", "-p", "fifo", "--csv"});
-    EXPECT_EQ(good.out, "policy,response,turnaround,wait,switches\nFIFO,10.00,20.00,10.00,2\n");
+    EXPECT_EQ(good.out, "policy,response,turnaround,wait,switches,weighted\n"
+                        "FIFO,10.00,20.00,10.00,2,2.00\n");
     Result bad = run({"--plain", dir + "/bad.txt"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("bad.txt, line 3: job 2 'b:0:'"), std::string::npos) << bad.err;
@@ -440,5 +498,48 @@ TEST(SchedPolicies, RandomJobsAreTheSameFromASeed) {
         run({"-j", "5", "-m", "20", "--arrivals", "10", "-s", "10", "--csv", "--per-job"});
     EXPECT_EQ(one.out, two.out);
     EXPECT_NE(one.out, other.out);
-    EXPECT_EQ(e2e::csv_rows(one.out).size(), 40u);
+    EXPECT_EQ(e2e::csv_rows(one.out).size(), 55u);
+}
+
+// The textbook's exercise: five jobs A to E arriving at 0 to 4, of service 4, 3, 5, 2 and
+// 4. Each schedule by hand, with its turnarounds and weighted turnarounds:
+//   FCFS  A 0-4  B 4-7  C 7-12  D 12-14  E 14-18: T 4 6 10 11 14 (9.00), W 1 2 2 5.5 3.5
+//         (2.80)
+//   SJF   A 0-4  D 4-6  B 6-9  E 9-13  C 13-18: T 4 8 16 3 9 (8.00), W 1 2.67 3.2 1.5 2.25
+//         (2.12)
+//   HRRN  A 0-4; at 4 the ratios are B 6/3, C 7/5, D 3/2, E 4/4: B 4-7; at 7 C 10/5, D 6/2,
+//         E 7/4: D 7-9; at 9 C 12/5, E 9/4: C 9-14, E 14-18: T 4 6 12 6 14 (8.40),
+//         W 1 2 2.4 3 3.5 (2.38)
+//   RR 1  (a job whose quantum ends goes behind the arrivals of that tick) finishes B 10,
+//         D 11, A 12, E 17, C 18: T 12 9 16 8 13 (11.60), W 3 3 3.2 4 3.25 (3.29)
+//   RR 4  A 0-4  B 4-7  C 7-11  D 11-13  E 13-17  C 17-18: T 4 6 16 10 13 (9.80),
+//         W 1 2 3.2 5 3.25 (2.89)
+// (FCFS is FIFO here; the names are lower case.)
+TEST(SchedPolicies, TheTextbooksExerciseOfFiveJobs) {
+    const std::string jobs = "a:0:4,b:1:3,c:2:5,d:3:2,e:4:4";
+    const struct {
+        const char *policy, *quantum, *turnaround, *weighted;
+    } cases[] = {
+        {"FIFO", "1", "9.00", "2.80"}, {"SJF", "1", "8.00", "2.12"}, {"HRRN", "1", "8.40", "2.38"},
+        {"RR", "1", "11.60", "3.29"},  {"RR", "4", "9.80", "2.89"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"-l", jobs, "-p", c.policy, "--csv"};
+        if (std::string(c.policy) == "RR") args.insert(args.end(), {"-Q", c.quantum});
+        Result r = run(args);
+        std::vector<e2e::Lines> rows =
+            e2e::csv_rows(r.out, "policy,response,turnaround,wait,switches,weighted");
+        ASSERT_EQ(rows.size(), 1u) << c.policy << ": " << r.out << r.err;
+        EXPECT_EQ(rows[0][2], c.turnaround) << c.policy << " " << c.quantum;
+        EXPECT_EQ(rows[0][5], c.weighted) << c.policy << " " << c.quantum;
+    }
+    // HRRN's trace shows the ratios it chose by, as fractions and to two decimals.
+    Result trace = run({"-l", jobs, "-p", "hrrn", "-t"});
+    EXPECT_NE(trace.out.find("   4  e arrives; a is done; ratios b 6/3 = 2.00, c 7/5 = 1.40, "
+                             "d 3/2 = 1.50, e 4/4 = 1.00; b runs 3\n"),
+              std::string::npos)
+        << trace.out;
+    EXPECT_NE(trace.out.find("   9  d is done; ratios c 12/5 = 2.40, e 9/4 = 2.25; c runs 5\n"),
+              std::string::npos)
+        << trace.out;
 }

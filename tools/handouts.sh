@@ -1354,8 +1354,8 @@ leave out `build/bin/`. The rules are in `build/bin/sched_policies --help`.
 ## 1. FIFO by hand
 
 Three jobs, NAME:ARRIVAL:LENGTH in ticks. For each tick where something happens, say
-what happens and which job runs, for how long; then each job's first run, finish,
-response, turnaround and wait.
+what happens and which job runs, for how long; then each job's start (its first run),
+finish, response, turnaround, weighted turnaround (turnaround over service) and wait.
 
 %%zh%%
 # CPU 调度：同样的作业上的各种策略
@@ -1364,7 +1364,7 @@ response, turnaround and wait.
 
 ## 1. 手工模拟 FIFO
 
-三个作业，名字:到达:长度，以时钟周期计。对每个发生了事情的时钟周期，说出发生了什么、哪个作业运行以及运行多久；然后给出每个作业的首次运行、完成、响应时间、周转时间和等待时间。
+三个作业，名字:到达时间:服务时间，以时间单位计。对每个发生了事情的时间单位，说出发生了什么、哪个作业运行以及运行多久；然后给出每个作业的开始时间（首次运行）、完成时间、响应时间、周转时间、带权周转时间（周转时间除以服务时间）和等待时间。
 
 EOF
     run sched_policies -l a:0:6,b:1:3,c:2:4 -p fifo -q | block
