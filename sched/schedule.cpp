@@ -336,6 +336,15 @@ void boost(scheduler &r) {
     r.events.push_back({boosted, -1});
 }
 
+// Whether a boost now would move a job: one below the top, or one that has used some of
+// its allotment there. Once every job is at the top with nothing used, the boosts that
+// fall while the CPU idles change nothing, and are not stopped at one by one.
+bool boost_changes_something(const scheduler &r) {
+    for (const job_state &j : r.st)
+        if (j.now != done && (j.level > 0 || j.used > 0)) return true;
+    return false;
+}
+
 // What happens at time t before a job is picked: arrivals, the end of a turn that ended
 // at t, a boost, a preemption.
 void before_pick(scheduler &r, const policy_rules &p, bool turn_over) {
@@ -455,8 +464,10 @@ schedule_result run_policy(policy chosen_policy, const std::vector<job> &jobs,
             int chosen = p.pick(r, d);
             if (chosen >= 0) starts_running(r, p, chosen, last_ran, result);
         }
-        if (r.current < 0) { // nothing is ready: the CPU idles until a job is
+        if (r.current < 0) { // nothing is ready: the CPU idles until a job is, or a boost
             long long next = r.becoming_ready.top().first;
+            if (p.levels && s.boost > 0 && boost_changes_something(r))
+                next = std::min(next, (r.t / s.boost + 1) * s.boost);
             if (with_trace) result.trace.push_back({r.t, next - r.t, -1, std::move(r.events)});
             r.events.clear();
             r.t = next;
