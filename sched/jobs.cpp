@@ -2,6 +2,7 @@
 
 #include "../common/language.h"
 #include "../common/options.h"
+#include "../common/parse.h"
 #include "../common/quote.h"
 #include "../common/random.h"
 
@@ -81,9 +82,14 @@ std::string read_job_file(FILE *file, const std::string &name, std::vector<job> 
             if (line.size() == longest_line)
                 return formatted(_("%s, line %zu: longer than %zu bytes"), name.c_str(),
                                  line_number, longest_line);
+            if (c == '\0') // not the end of the item, as C's strings would have it
+                return formatted(_("%s, line %zu: a NUL byte"), name.c_str(), line_number);
             line += (char)c;
         }
         if (ferror(file)) return formatted(_("cannot read %s: %s"), name.c_str(), strerror(errno));
+        // An editor's byte-order mark at the very start, as every reader of the kit takes it.
+        if (line_number == 1 && starts_with_byte_order_mark(line.data(), line.size()))
+            line.erase(0, 3);
         size_t first = line.find_first_not_of(" \t\r"), last = line.find_last_not_of(" \t\r");
         if (first != std::string::npos && line[first] != '#') {
             std::string why = add_job(jobs, line.substr(first, last - first + 1), ++items);

@@ -492,6 +492,15 @@ TEST(SchedPolicies, AFileOfItemsAndItsRefusals) {
     Result bad = run({"--plain", dir + "/bad.txt"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("bad.txt, line 3: job 2 'b:0:'"), std::string::npos) << bad.err;
+    // A NUL byte ends nothing; a byte-order mark is an editor's, and passed over.
+    e2e::write_file(dir + "/nul.txt", std::string("a:0:5\0junk\n", 12));
+    Result nul = run({"--plain", dir + "/nul.txt", "-p", "fifo", "--csv"});
+    EXPECT_EQ(nul.status, 2);
+    EXPECT_NE(nul.err.find("nul.txt, line 1: a NUL byte"), std::string::npos) << nul.err;
+    e2e::write_file(dir + "/marked.txt", "\xEF\xBB\xBF"
+                                         "a:0:10\nb:0:10\nc:0:10\n");
+    Result marked = run({"--plain", dir + "/marked.txt", "-p", "fifo", "--csv"});
+    EXPECT_EQ(marked.out, good.out) << marked.err;
     Result missing = run({"--plain", dir + "/none.txt"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
