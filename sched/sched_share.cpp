@@ -449,10 +449,12 @@ static int read_options(int argc, char **argv) {
                                      {"version", no_argument, nullptr, version_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
+    bool nice_given = false, period_given = false;
     opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "n:h", options, nullptr)) != -1;) {
         switch (c) {
         case 'n': {
+            nice_given = true;
             nice_values.clear();
             for (const std::string &item : split_list(optarg)) {
                 long long value;
@@ -479,6 +481,7 @@ static int read_options(int argc, char **argv) {
         }
         case period_option:
             period_us = 1000 * number_option(program, "--period", optarg, 1, 1000);
+            period_given = true;
             break;
         case realtime_option:
             realtime = true;
@@ -501,7 +504,10 @@ static int read_options(int argc, char **argv) {
                     formatted(_("unknown experiment '%s' (nice, classes, wakeup or switches)"),
                               shown(experiment).c_str()));
     if (csv && which < 0) usage_error(program, _("--csv needs one experiment named"));
+    // An option of one experiment, with another named, would do nothing: refused alike.
     if (realtime && which >= 0 && which != 1) usage_error(program, _("--realtime is for classes"));
+    if (nice_given && which >= 0 && which != 0) usage_error(program, _("--nice is for nice"));
+    if (period_given && which >= 0 && which != 2) usage_error(program, _("--period is for wakeup"));
     return which;
 }
 

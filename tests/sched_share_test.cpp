@@ -132,6 +132,8 @@ TEST(SchedShare, Refusals) {
         {{"nice", "--seconds", "0"}, "invalid value '0' for --seconds"},
         {{"wakeup", "--period", "0"}, "invalid value '0' for --period"},
         {{"nice", "--realtime"}, "--realtime is for classes"},
+        {{"classes", "-n", "0,5"}, "--nice is for nice"},
+        {{"switches", "--period", "20"}, "--period is for wakeup"},
         {{"nice", "extra"}, "unexpected argument 'extra'"},
     };
     for (const auto &c : cases) {
