@@ -576,6 +576,12 @@ static void read_options(int argc, char **argv) {
         jobs = random_jobs((size_t)count, longest, latest, settings.seed, priorities);
     }
     if (!refused.empty()) usage_error(program, refused);
+    long long tickets = 0;
+    for (const job &j : jobs) tickets += j.tickets;
+    if (asked(lottery) && tickets > (long long)lottery_draws)
+        usage_error(program, formatted(_("LOTTERY draws numbers below %llu, and the jobs' tickets "
+                                         "total %lld: some tickets could never win"),
+                                       (unsigned long long)lottery_draws, tickets));
 }
 
 int main(int argc, char **argv) {

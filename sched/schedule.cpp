@@ -123,7 +123,7 @@ int draw_ticket(scheduler &r, decision &d) {
         if (r.st[j].now == ready) total += r.jobs[j].tickets;
     if (total == 0) return -1;
     d.drew = true;
-    d.drawn = next_random(r.draws);
+    d.drawn = next_random(r.draws) % lottery_draws; // a number a student reduces by hand
     d.total = total;
     d.ticket = (long long)(d.drawn % (uint64_t)total);
     long long counted = 0;

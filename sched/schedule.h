@@ -29,6 +29,10 @@ inline const char *const policy_names[policy_count] = {"FIFO",     "SJF",       
                                                        "MLFQ",     "LOTTERY",   "STRIDE", "FAIR",
                                                        "PRIORITY", "PPRIORITY", "HRRN"};
 
+// LOTTERY draws a number below this at every turn; the ready jobs' tickets may total no
+// more, so that every ticket can win.
+const uint64_t lottery_draws = 1000000;
+
 struct sched_settings {
     long long quantum = 1;
     // MLFQ: a quantum and an allotment (in quanta) for each level, from the top.

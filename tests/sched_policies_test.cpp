@@ -146,7 +146,8 @@ static std::vector<model_outcome> model(const std::string &policy,
                 for (int j = 0; j < n; j++)
                     if (state[j] == is_ready) total += jobs[j].tickets;
                 if (total) {
-                    long long ticket = (long long)(splitmix64(draws) % (uint64_t)total), sum = 0;
+                    uint64_t drawn = splitmix64(draws) % 1000000; // from 0 to 999999
+                    long long ticket = (long long)(drawn % (uint64_t)total), sum = 0;
                     for (int j = 0; j < n && pick < 0; j++)
                         if (state[j] == is_ready && (sum += jobs[j].tickets) > ticket) pick = j;
                 }
@@ -450,6 +451,8 @@ TEST(SchedPolicies, RefusalsNameTheItemAndItsPlace) {
         {{"-l", "a:0:1:p1:5"}, "not of the form"},
         {{"-l", "a:0:1:p1:p2"}, "not of the form"},
         {{"-p", "rr", "-p", "fifo"}, "--policy is given twice"},
+        {{"-l", "a:0:5:600000,b:0:5:400001", "-p", "lottery"},
+         "LOTTERY draws numbers below 1000000, and the jobs' tickets total 1000001"},
         {{"--plain", "x", "--plain", "y"}, "--plain is given twice"},
         {{"-l", "a:0:1", "--priorities", "3"}, "--jobs and --plain give the jobs"},
         {{"-l", "a:0:0"}, "job 1 'a:0:0': the length is a number of ticks from 1 to 1000000000"},
