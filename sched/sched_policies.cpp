@@ -228,10 +228,16 @@ static std::vector<std::string> gantt(const schedule_result &r) {
             ran[(size_t)cell][d.job >= 0 ? (size_t)d.job : jobs.size()] += to - from;
             from = to;
         }
+    // A character of several ticks shows the job that ran in it, '.' if none did, and
+    // '+' if more than one did: no run is hidden behind another.
     std::string chart, axis;
+    bool shared = false;
     for (const std::vector<long long> &cell : ran) {
-        size_t most = (size_t)(std::max_element(cell.begin(), cell.end()) - cell.begin());
-        chart += most == jobs.size() ? '.' : symbol[most];
+        std::vector<size_t> ran_here;
+        for (size_t k = 0; k < jobs.size(); k++)
+            if (cell[k] > 0) ran_here.push_back(k);
+        shared |= ran_here.size() > 1;
+        chart += ran_here.size() > 1 ? '+' : ran_here.empty() ? '.' : symbol[ran_here[0]];
     }
     for (long long cell = 0; cell <= cells; cell += 10) {
         std::string label = std::to_string(cell * per);
@@ -248,6 +254,7 @@ static std::vector<std::string> gantt(const schedule_result &r) {
             legend.append(k ? ", " : "").append(1, symbol[k]).append(" = ").append(jobs[k].name);
         lines.push_back(legend);
     }
+    if (shared) lines.push_back(_("+ = more than one job ran in that character's ticks"));
     return lines;
 }
 
@@ -381,7 +388,9 @@ static const char usage_text[] =
        "and FAIR run the least pass (10000/tickets a turn; ticks x 1000000/tickets).\n"
        "PRIORITY takes the smallest priority number, PPRIORITY too but stops a job for\n"
        "a strictly higher priority; HRRN the highest (wait + remaining) / remaining;\n"
-       "ties by arrival, then list order. Weighted turnaround: turnaround / length.\n");
+       "ties by arrival, then list order. Weighted turnaround: turnaround / length.\n"
+       "A character of a Gantt chart of several ticks in which two jobs or more ran\n"
+       "is +.\n");
 
 static policy policy_named(std::string name, const char *list) {
     for (char &c : name) c = (char)toupper((unsigned char)c);
