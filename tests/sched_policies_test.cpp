@@ -561,3 +561,20 @@ TEST(SchedPolicies, TheTextbooksExerciseOfFiveJobs) {
               std::string::npos)
         << trace.out;
 }
+
+// A Gantt character of several ticks hides no run: two jobs taking turns every 2 ticks
+// are + throughout, and a job alone in a character is itself, idle ticks beside it or not.
+TEST(SchedPolicies, AGanttCharacterWhereSeveralJobsRanSaysSo) {
+    Result turns = run({"-l", "a:0:200,b:0:200", "-p", "rr", "-Q", "2", "-t"});
+    e2e::Lines lines = e2e::lines_of(turns.out);
+    auto at = std::find(lines.begin(), lines.end(), "Gantt chart, a character for 6 ticks:");
+    ASSERT_NE(at, lines.end()) << turns.out;
+    EXPECT_EQ(at[1], std::string(67, '+'));
+    EXPECT_EQ(at[3], "+ = more than one job ran in that character's ticks");
+    Result alone = run({"-l", "a:0:1,b:150:1", "-p", "fifo", "-t"});
+    lines = e2e::lines_of(alone.out);
+    at = std::find(lines.begin(), lines.end(), "Gantt chart, a character for 3 ticks:");
+    ASSERT_NE(at, lines.end()) << alone.out;
+    EXPECT_EQ(at[1], "a" + std::string(49, '.') + "b");
+    EXPECT_EQ(alone.out.find("+ ="), std::string::npos);
+}
