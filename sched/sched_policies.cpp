@@ -587,6 +587,12 @@ static void read_options(int argc, char **argv) {
     if (!refused.empty()) usage_error(program, refused);
     long long tickets = 0;
     for (const job &j : jobs) tickets += j.tickets;
+    if ((asked(stride) || asked(fair)) && pass_unit_of(jobs) == 0)
+        usage_error(program, formatted(_("STRIDE and FAIR keep passes exactly, in units of one "
+                                         "over the least common multiple of the tickets, which "
+                                         "passes %lld for these: give tickets with common "
+                                         "factors (multiples of 100, say)"),
+                                       largest_pass_unit));
     if (asked(lottery) && tickets > (long long)lottery_draws)
         usage_error(program, formatted(_("LOTTERY draws numbers below %llu, and the jobs' tickets "
                                          "total %lld: some tickets could never win"),

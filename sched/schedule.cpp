@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <queue>
 
 namespace scheduling {
@@ -22,7 +23,7 @@ struct job_state {
     long long left = 0;        // ticks of running still needed
     long long since_io = 0;    // ticks run since the last I/O
     long long ready_since = 0; // when it last became ready without running
-    long long pass = 0;        // STRIDE's pass, FAIR's virtual time
+    __int128 pass = 0;         // STRIDE's pass, FAIR's virtual time, in units of 1/pass_unit
     long long waited = 0;      // ticks ready and not running, before it last ran
     int level = 0;             // MLFQ: its level, the allotment used there, its quantum's rest
     long long used = 0;
@@ -41,6 +42,9 @@ struct scheduler {
     std::priority_queue<entry, std::vector<entry>, std::greater<entry>> becoming_ready{};
     std::vector<sched_event> events{}; // since the last decision
     uint64_t draws = 0;
+    // STRIDE, FAIR: a pass is kept exactly as a whole number of 1/pass_unit, the least
+    // common multiple of the jobs' tickets, so that 10000/tickets is whole for each.
+    long long pass_unit = 1;
     int current = -1;
     long long t = 0, turn_ticks = 0;
 
@@ -78,11 +82,13 @@ void join_level(scheduler &r, int j) {
 
 // STRIDE, FAIR: a job that becomes ready starts at the least pass of the others.
 void take_least_pass(scheduler &r, int j) {
-    long long least = no_limit;
+    bool found = false;
+    __int128 least = 0;
     for (int k = 0; k < r.size(); k++)
-        if (k != j && (r.st[k].now == ready || r.st[k].now == running))
-            least = std::min(least, r.st[k].pass);
-    r.st[j].pass = least == no_limit ? 0 : least;
+        if (k != j && (r.st[k].now == ready || r.st[k].now == running) &&
+            (!found || r.st[k].pass < least))
+            least = r.st[k].pass, found = true;
+    r.st[j].pass = least;
 }
 
 // ---- How the next job is picked ----
@@ -204,11 +210,11 @@ bool ready_above(const scheduler &r) {
 // ---- What the end of a turn changes ----
 
 void stride_step(scheduler &r, int j) {
-    r.st[j].pass += 10000 / r.jobs[j].tickets;
+    r.st[j].pass += (__int128)10000 * (r.pass_unit / r.jobs[j].tickets);
 }
 
 void fair_step(scheduler &r, int j) {
-    r.st[j].pass += r.turn_ticks * 1000000 / r.jobs[j].tickets;
+    r.st[j].pass += (__int128)r.turn_ticks * 1000000 * (r.pass_unit / r.jobs[j].tickets);
 }
 
 constexpr policy_rules rules[policy_count] = {
@@ -440,6 +446,16 @@ bool after_run(scheduler &r, const policy_rules &p, long long ticks, schedule_re
 
 } // namespace
 
+long long pass_unit_of(const std::vector<job> &jobs) {
+    long long unit = 1;
+    for (const job &j : jobs) {
+        long long common = std::gcd(unit, j.tickets);
+        if (unit / common > largest_pass_unit / j.tickets) return 0;
+        unit = unit / common * j.tickets;
+    }
+    return unit;
+}
+
 schedule_result run_policy(policy chosen_policy, const std::vector<job> &jobs,
                            const sched_settings &s, bool with_trace) {
     const policy_rules &p = rules[chosen_policy];
@@ -449,6 +465,7 @@ schedule_result run_policy(policy chosen_policy, const std::vector<job> &jobs,
                 .st = std::vector<job_state>(n),
                 .queue = std::vector<std::deque<int>>(p.levels ? s.quanta.size() : 1)};
     r.draws = s.seed;
+    if (p.end_turn) r.pass_unit = pass_unit_of(jobs);
     schedule_result result;
     result.jobs.resize(n);
     for (int j = 0; j < n; j++) {

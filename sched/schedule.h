@@ -85,6 +85,13 @@ struct schedule_result {
     std::vector<decision> trace; // when asked for
 };
 
+// STRIDE's and FAIR's passes are whole numbers of 1/pass_unit_of(jobs), the least common
+// multiple of the jobs' tickets; 0 where it passes largest_pass_unit, and the run is then
+// refused before it starts (a pass of 10^12 ticks stays below 2^127 units).
+const long long largest_pass_unit = 1000000000000000000LL;
+long long pass_unit_of(const std::vector<job> &jobs);
+
+// Runs `p` on `jobs`; for STRIDE and FAIR the jobs' pass unit must be known (not 0).
 schedule_result run_policy(policy p, const std::vector<job> &jobs, const sched_settings &settings,
                            bool with_trace);
 

@@ -47,6 +47,19 @@ static uint64_t splitmix64(uint64_t &state) {
     return z ^ (z >> 31);
 }
 
+// STRIDE's and FAIR's passes, as exact fractions.
+struct fraction {
+    __int128 over = 0, under = 1;
+    fraction plus(__int128 n, __int128 d) const {
+        fraction sum{over * d + n * under, under * d};
+        __int128 a = sum.over < 0 ? -sum.over : sum.over, b = sum.under;
+        while (b) a %= b, std::swap(a, b);
+        if (a > 1) sum.over /= a, sum.under /= a;
+        return sum;
+    }
+    bool operator<(const fraction &o) const { return over * o.under < o.over * under; }
+};
+
 // Every policy, one tick at a time.
 static std::vector<model_outcome> model(const std::string &policy,
                                         const std::vector<model_job> &jobs, const model_settings &s,
@@ -54,8 +67,8 @@ static std::vector<model_outcome> model(const std::string &policy,
     const int n = (int)jobs.size(), levels = policy == "MLFQ" ? (int)s.quanta.size() : 1;
     enum { waiting_to_arrive, is_ready, is_running, doing_io, is_done };
     std::vector<int> state(n, waiting_to_arrive), level(n, 0);
-    std::vector<long long> left(n), since(n, 0), io_end(n, -1), pass(n, 0), used(n, 0),
-        quantum_left(n, 0);
+    std::vector<long long> left(n), since(n, 0), io_end(n, -1), used(n, 0), quantum_left(n, 0);
+    std::vector<fraction> pass(n);
     for (int j = 0; j < n; j++) left[j] = jobs[j].length;
     std::vector<model_outcome> out(n);
     std::vector<std::deque<int>> queue(levels);
@@ -89,11 +102,13 @@ static std::vector<model_outcome> model(const std::string &policy,
             bool returns = state[j] == doing_io && io_end[j] == t;
             if (!arrives && !returns) continue;
             if (policy == "STRIDE" || policy == "FAIR") {
-                long long least = LLONG_MAX;
+                bool found = false;
+                fraction least;
                 for (int k = 0; k < n; k++)
-                    if (k != j && (state[k] == is_ready || state[k] == is_running))
-                        least = std::min(least, pass[k]);
-                pass[j] = least == LLONG_MAX ? 0 : least;
+                    if (k != j && (state[k] == is_ready || state[k] == is_running) &&
+                        (!found || pass[k] < least))
+                        least = pass[k], found = true;
+                pass[j] = least;
             }
             state[j] = is_ready;
             quantum_left[j] = s.quanta[level[j]];
@@ -169,8 +184,8 @@ static std::vector<model_outcome> model(const std::string &policy,
             if (state[j] == is_ready) out[j].wait++;
         left[cur]--, since[cur]++, used[cur]++, quantum_left[cur]--, turn++;
         auto end_turn = [&] {
-            if (policy == "STRIDE") pass[cur] += 10000 / jobs[cur].tickets;
-            if (policy == "FAIR") pass[cur] += turn * 1000000 / jobs[cur].tickets;
+            if (policy == "STRIDE") pass[cur] = pass[cur].plus(10000, jobs[cur].tickets);
+            if (policy == "FAIR") pass[cur] = pass[cur].plus(turn * 1000000, jobs[cur].tickets);
         };
         bool demote = policy == "MLFQ" && level[cur] < levels - 1 &&
                       used[cur] >= s.allotments[level[cur]] * s.quanta[level[cur]];
@@ -232,34 +247,43 @@ static std::string weighted(const model_job &j, const model_outcome &o) {
 }
 
 // Every policy's rows of --csv --per-job against the model's, and its switches.
+// `asked`: the policies run, by default every one.
 static void expect_model(const std::vector<model_job> &jobs, const model_settings &s,
-                         const std::string &what) {
-    std::vector<std::string> args = options_of(jobs, s);
-    args.insert(args.end(), {"--csv", "--per-job"});
+                         const std::string &what, std::vector<std::string> asked = {}) {
+    if (asked.empty()) asked.assign(policies, policies + policy_count);
+    std::string list;
+    for (const std::string &p : asked) list.append(list.empty() ? "" : ",").append(p);
+    // The options of policies not run are left out: each would be refused as doing nothing.
+    auto runs = [&](const char *p) { return std::count(asked.begin(), asked.end(), p) > 0; };
+    std::vector<std::string> all = options_of(jobs, s), args;
+    for (size_t k = 0; k + 1 < all.size(); k += 2) {
+        bool mlfq_option =
+            all[k].rfind("--q", 0) == 0 || all[k] == "--allotments" || all[k] == "--boost";
+        if ((mlfq_option && !runs("MLFQ")) || (all[k] == "-s" && !runs("LOTTERY"))) continue;
+        args.insert(args.end(), {all[k], all[k + 1]});
+    }
+    args.insert(args.end(), {"-p", list, "--csv", "--per-job"});
     Result per_job = run(args);
     ASSERT_TRUE(per_job.exited && per_job.status == 0) << what << ": " << per_job.err;
     args.pop_back();
     Result table = run(args);
     std::vector<e2e::Lines> rows = e2e::csv_rows(per_job.out), totals = e2e::csv_rows(table.out);
-    ASSERT_EQ(rows.size(), policy_count * jobs.size()) << what;
-    for (int p = 0; p < policy_count; p++) {
+    ASSERT_EQ(rows.size(), asked.size() * jobs.size()) << what;
+    for (size_t p = 0; p < asked.size(); p++) {
         long long switches;
-        std::vector<model_outcome> expected = model(policies[p], jobs, s, switches);
+        std::vector<model_outcome> expected = model(asked[p], jobs, s, switches);
         for (size_t k = 0; k < jobs.size(); k++) {
             const e2e::Lines &row = rows[p * jobs.size() + k];
-            SCOPED_TRACE(std::string(what)
-                             .append(", ")
-                             .append(policies[p])
-                             .append(", job ")
-                             .append(jobs[k].name));
+            SCOPED_TRACE(std::string(what).append(", ").append(asked[p]).append(", job ").append(
+                jobs[k].name));
             ASSERT_EQ(row.size(), 10u);
-            EXPECT_EQ(row[0], policies[p]);
+            EXPECT_EQ(row[0], asked[p]);
             EXPECT_EQ(row[4], std::to_string(expected[k].first));
             EXPECT_EQ(row[5], std::to_string(expected[k].finish));
             EXPECT_EQ(row[8], std::to_string(expected[k].wait));
             EXPECT_EQ(row[9], weighted(jobs[k], expected[k]));
         }
-        EXPECT_EQ(totals[p][4], std::to_string(switches)) << what << ", " << policies[p];
+        EXPECT_EQ(totals[p][4], std::to_string(switches)) << what << ", " << asked[p];
     }
 }
 
@@ -288,6 +312,10 @@ TEST(SchedPolicies, EveryPolicyAgreesWithTheModelOnHandMadeJobs) {
          {1, {1, 1, 1}, {1, 1, 1}, 4}},
         {"tickets", {{"a", 0, 20, 300}, {"b", 0, 20, 100}, {"c", 4, 10, 50}}, {2}},
         {"equal tickets", {{"a", 0, 8}, {"b", 0, 8}}, {3}},
+        {"tickets past 10000, where a stride once was 0",
+         {{"a", 0, 6, 20000}, {"b", 0, 6, 40000}},
+         {}},
+        {"tickets of no common factor", {{"a", 0, 7, 3}, {"b", 0, 7, 7}, {"c", 1, 5, 11}}, {}},
         {"priorities, a higher one arriving",
          {{"a", 0, 6, 100, 0, 0, 3}, {"b", 2, 3, 100, 0, 0, 1}, {"c", 2, 2, 100, 0, 0, 3}},
          {}},
@@ -300,6 +328,9 @@ TEST(SchedPolicies, EveryPolicyAgreesWithTheModelOnHandMadeJobs) {
         {"response ratios tied", {{"a", 0, 3}, {"b", 1, 4}, {"c", 1, 4}, {"d", 2, 2}}, {}},
     };
     for (const auto &c : cases) expect_model(c.jobs, c.settings, c.what);
+    // Tickets to the limit of an item, where LOTTERY (whose draws are below 10^6) refuses.
+    expect_model({{"a", 0, 9, 1000000000}, {"b", 0, 9, 500000000}, {"c", 2, 4, 999999999}}, {2},
+                 "tickets at the limit", {"STRIDE", "FAIR"});
 }
 
 TEST(SchedPolicies, EveryPolicyAgreesWithTheModelOnRandomJobs) {
@@ -451,6 +482,8 @@ TEST(SchedPolicies, RefusalsNameTheItemAndItsPlace) {
         {{"-l", "a:0:1:p1:5"}, "not of the form"},
         {{"-l", "a:0:1:p1:p2"}, "not of the form"},
         {{"-p", "rr", "-p", "fifo"}, "--policy is given twice"},
+        {{"-l", "a:0:6:999999937,b:0:6:999999929,c:0:1:999999893", "-p", "stride"},
+         "STRIDE and FAIR keep passes exactly"},
         {{"-l", "a:0:5:600000,b:0:5:400001", "-p", "lottery"},
          "LOTTERY draws numbers below 1000000, and the jobs' tickets total 1000001"},
         {{"--plain", "x", "--plain", "y"}, "--plain is given twice"},

@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     settings.quantum = 1 + (long long)(size % 3);
     settings.boost = (long long)(size % 7);
     for (int p = 0; p < policy_count; p++) {
+        if ((p == stride || p == fair) && pass_unit_of(jobs) == 0) continue; // refused
         schedule_result r = run_policy((policy)p, jobs, settings, true);
         for (size_t k = 0; k < jobs.size(); k++) {
             const job_outcome &o = r.jobs[k];
