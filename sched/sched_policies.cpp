@@ -141,6 +141,12 @@ static std::string names_of(const std::vector<int> &list) {
     return in_words(names);
 }
 
+// A pass in units of 1/unit: whole where it is, else with two decimals.
+static std::string pass_text(__int128 pass, long long unit) {
+    if (pass % unit == 0) return std::to_string((long long)(pass / unit));
+    return formatted("%.2Lf", (long double)pass / (long double)unit);
+}
+
 // What happened at a decision, in words: the arrivals together, then each event.
 static std::string events_text(const decision &d) {
     std::vector<std::string> said;
@@ -173,6 +179,13 @@ static std::string events_text(const decision &d) {
                                 (double)q.numerator / (double)q.denominator);
         said.push_back(formatted(_("ratios %s"), ratios.c_str()));
     }
+    if (d.passes.size() > 1) { // STRIDE's or FAIR's choice: every ready job's pass
+        std::string passes;
+        for (const auto &[job_index, pass] : d.passes)
+            passes += formatted("%s%s %s", passes.empty() ? "" : ", ", jobs[job_index].name.c_str(),
+                                pass_text(pass, d.pass_unit).c_str());
+        said.push_back(formatted(_("passes %s"), passes.c_str()));
+    }
     std::string text;
     for (const std::string &s : said)
         text = text.empty() ? s : formatted(_("%s; %s"), text.c_str(), s.c_str());
@@ -192,6 +205,14 @@ static bool goes_on(const decision &d, const decision *before) {
 static std::string run_text(const decision &d, const decision *before) {
     if (goes_on(d, before))
         return formatted(_("%s goes on, %lld more"), jobs[d.job].name.c_str(), d.ticks);
+    if (d.job >= 0 && d.level >= 0 && d.allotment_left >= 0)
+        return formatted(_("%s runs %lld (level %d: %lld of its quantum and %lld of its "
+                           "allotment left)"),
+                         jobs[d.job].name.c_str(), d.ticks, d.level + 1, d.quantum_left,
+                         d.allotment_left);
+    if (d.job >= 0 && d.level >= 0)
+        return formatted(_("%s runs %lld (level %d, the bottom: %lld of its quantum left)"),
+                         jobs[d.job].name.c_str(), d.ticks, d.level + 1, d.quantum_left);
     if (d.job >= 0) return formatted(_("%s runs %lld"), jobs[d.job].name.c_str(), d.ticks);
     if (d.ticks > 0) return formatted(_("the CPU idles %lld"), d.ticks);
     return "";

@@ -139,10 +139,14 @@ int draw_ticket(scheduler &r, decision &d) {
 }
 
 // STRIDE, FAIR: the least pass, then list order.
-int least_pass(scheduler &r, decision &) {
+int least_pass(scheduler &r, decision &d) {
     int chosen = -1;
-    for (int j = 0; j < r.size(); j++)
-        if (r.st[j].now == ready && (chosen < 0 || r.st[j].pass < r.st[chosen].pass)) chosen = j;
+    d.pass_unit = r.pass_unit;
+    for (int j = 0; j < r.size(); j++) {
+        if (r.st[j].now != ready) continue;
+        d.passes.push_back({j, r.st[j].pass});
+        if (chosen < 0 || r.st[j].pass < r.st[chosen].pass) chosen = j;
+    }
     return chosen;
 }
 
@@ -495,6 +499,13 @@ schedule_result run_policy(policy chosen_policy, const std::vector<job> &jobs,
         if (with_trace) {
             d.ticks = ticks;
             d.job = r.current;
+            if (p.levels) {
+                const job_state &run = r.st[r.current];
+                d.level = run.level;
+                d.quantum_left = run.quantum_left;
+                if (run.level + 1 < (int)s.quanta.size())
+                    d.allotment_left = s.allotments[run.level] * s.quanta[run.level] - run.used;
+            }
             d.events = std::move(r.events);
             result.trace.push_back(std::move(d));
         }

@@ -73,6 +73,13 @@ struct decision {
     uint64_t drawn = 0;
     long long ticket = 0, total = 0;
     std::vector<response_ratio> ratios = {}; // HRRN: every ready job's, in list order
+    // STRIDE, FAIR: every ready job's pass, in units of 1/pass_unit, in list order.
+    std::vector<std::pair<int, __int128>> passes = {};
+    long long pass_unit = 1;
+    // MLFQ: the running job's level (from 0), and what is left of its quantum and of its
+    // allotment at that level as it starts (allotment -1 at the bottom, which has none).
+    int level = -1;
+    long long quantum_left = 0, allotment_left = -1;
 };
 
 struct job_outcome {

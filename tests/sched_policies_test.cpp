@@ -611,3 +611,23 @@ TEST(SchedPolicies, AGanttCharacterWhereSeveralJobsRanSaysSo) {
     EXPECT_EQ(at[1], "a" + std::string(49, '.') + "b");
     EXPECT_EQ(alone.out.find("+ ="), std::string::npos);
 }
+
+// The trace shows what each decision rests on: STRIDE's passes of the ready jobs (whole
+// where they are, else with two decimals), MLFQ's level, quantum and allotment left.
+TEST(SchedPolicies, TheTraceShowsPassesAndWhatMlfqHasLeft) {
+    Result stride = run({"-l", "a:0:6:300,b:0:6:100,c:2:3:50", "-p", "stride", "-Q", "2", "-t"});
+    EXPECT_NE(stride.out.find("   2  c arrives; a's quantum is over; passes a 33.33, b 0, c 0; "
+                              "b runs 2\n"),
+              std::string::npos)
+        << stride.out;
+    Result mlfq = run(
+        {"-l", "a:0:8,b:2:4:2/3,c:4:6", "-p", "mlfq", "--queues", "2", "--quanta", "2,4", "-t"});
+    EXPECT_NE(mlfq.out.find("   0  a arrives; a runs 2 (level 1: 2 of its quantum and 2 of its "
+                            "allotment left)\n"),
+              std::string::npos)
+        << mlfq.out;
+    EXPECT_NE(mlfq.out.find("   6  c moves down to level 2; a runs 1 (level 2, the bottom: 4 of "
+                            "its quantum left)\n"),
+              std::string::npos)
+        << mlfq.out;
+}
