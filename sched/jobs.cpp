@@ -103,7 +103,7 @@ std::string read_job_file(FILE *file, const std::string &name, std::vector<job> 
 }
 
 std::vector<job> random_jobs(size_t count, long long longest, long long latest, uint64_t seed,
-                             long long priorities) {
+                             const drawn_extras &extras) {
     std::vector<job> jobs(count);
     uint64_t state = seed;
     for (size_t k = 0; k < count; k++) {
@@ -114,8 +114,15 @@ std::vector<job> random_jobs(size_t count, long long longest, long long latest, 
         jobs[k].arrival = latest ? (long long)random_below(state, (uint64_t)latest + 1) : 0;
     }
     // Drawn after the rest, so that the same seed gives the same lengths and arrivals.
-    for (size_t k = 0; k < count && priorities >= 0; k++)
-        jobs[k].priority = (long long)random_below(state, (uint64_t)priorities + 1);
+    for (size_t k = 0; k < count && extras.priorities >= 0; k++)
+        jobs[k].priority = (long long)random_below(state, (uint64_t)extras.priorities + 1);
+    for (size_t k = 0; k < count && extras.tickets > 0; k++)
+        jobs[k].tickets = 1 + (long long)random_below(state, (uint64_t)extras.tickets);
+    for (size_t k = 0; k < count && extras.io > 0; k++)
+        if (random_below(state, 2)) {
+            jobs[k].io_every = 1 + (long long)random_below(state, (uint64_t)extras.io);
+            jobs[k].io_ticks = 1 + (long long)random_below(state, (uint64_t)extras.io);
+        }
     return jobs;
 }
 

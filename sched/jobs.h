@@ -29,10 +29,17 @@ std::string read_job_list(const char *list, std::vector<job> &jobs);
 // One item a line; blank lines and lines that start with '#' are passed over. `name` is
 // how messages call the file.
 std::string read_job_file(FILE *file, const std::string &name, std::vector<job> &jobs);
+// What random jobs draw beyond their lengths and arrivals; each left out (-1 or 0) by
+// default, so that a seed gives the jobs it always gave.
+struct drawn_extras {
+    long long priorities = -1; // priorities 0 to this
+    long long tickets = 0;     // tickets 1 to this
+    long long io = 0;          // half the jobs do I/O: every 1 to this ticks, for 1 to this
+};
+
 // `count` jobs named a, b, c... (then a1, b1...), lengths 1 to `longest`, arrivals 0 to
-// `latest`, from the project's generator; with `priorities` 0 or more, priorities 0 to it
-// too (-1: none drawn, every job at 0).
+// `latest`, from the project's generator, and `extras` drawn after them.
 std::vector<job> random_jobs(size_t count, long long longest, long long latest, uint64_t seed,
-                             long long priorities = -1);
+                             const drawn_extras &extras = {});
 
 } // namespace scheduling

@@ -384,6 +384,8 @@ static const char usage_text[] =
        "  -m, --longest MAX    their longest length (default 10)\n"
        "      --arrivals MAX   their arrivals drawn from 0 to MAX (default 0)\n"
        "      --priorities MAX their priorities drawn from 0 to MAX (default: all 0)\n"
+       "      --tickets MAX    their tickets drawn from 1 to MAX (default: all 100)\n"
+       "      --io MAX         half of them do I/O: E and D (as in :E/D) from 1 to MAX\n"
        "  -s, --seed N         the seed of the random jobs and of LOTTERY (default 0)\n"
        "  -p, --policy LIST    FIFO, SJF, STCF, RR, MLFQ, LOTTERY, STRIDE, FAIR,\n"
        "                       PRIORITY, PPRIORITY, HRRN or all, any case (default all)\n"
@@ -444,6 +446,8 @@ static void read_options(int argc, char **argv) {
         csv_option,
         per_job_option,
         priorities_option,
+        tickets_option,
+        io_option,
     };
     static const option options[] = {{"jobs", required_argument, nullptr, 'l'},
                                      {"plain", required_argument, nullptr, plain_option},
@@ -451,6 +455,8 @@ static void read_options(int argc, char **argv) {
                                      {"longest", required_argument, nullptr, 'm'},
                                      {"arrivals", required_argument, nullptr, arrivals_option},
                                      {"priorities", required_argument, nullptr, priorities_option},
+                                     {"tickets", required_argument, nullptr, tickets_option},
+                                     {"io", required_argument, nullptr, io_option},
                                      {"seed", required_argument, nullptr, 's'},
                                      {"policy", required_argument, nullptr, 'p'},
                                      {"quantum", required_argument, nullptr, 'Q'},
@@ -466,7 +472,8 @@ static void read_options(int argc, char **argv) {
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     const char *list = nullptr, *plain = nullptr, *quanta = nullptr, *allotments = nullptr;
-    long long count = 3, longest = 10, latest = 0, queues = 3, priorities = -1;
+    long long count = 3, longest = 10, latest = 0, queues = 3;
+    drawn_extras extras;
     bool policies_given = false;
     bool drawn_given = false, quantum_given = false, mlfq_given = false, seed_given = false;
     opterr = 0; // its refusals name the program, not the path it was started by
@@ -493,7 +500,15 @@ static void read_options(int argc, char **argv) {
             drawn_given = true;
             break;
         case priorities_option:
-            priorities = number_option(program, "--priorities", optarg, 0, lowest_priority);
+            extras.priorities = number_option(program, "--priorities", optarg, 0, lowest_priority);
+            drawn_given = true;
+            break;
+        case tickets_option:
+            extras.tickets = number_option(program, "--tickets", optarg, 1, largest_time);
+            drawn_given = true;
+            break;
+        case io_option:
+            extras.io = number_option(program, "--io", optarg, 1, largest_time);
             drawn_given = true;
             break;
         case 's':
@@ -559,7 +574,7 @@ static void read_options(int argc, char **argv) {
     auto asked = [](policy p) { return std::count(chosen.begin(), chosen.end(), p) > 0; };
     if ((list || plain) && drawn_given)
         usage_error(program, _("--jobs and --plain give the jobs: no --count, --longest, "
-                               "--arrivals or --priorities with them"));
+                               "--arrivals, --priorities, --tickets or --io with them"));
     if (list && plain) usage_error(program, _("--jobs and --plain cannot be used together"));
     if (trace && quiz) usage_error(program, _("--trace and --quiz cannot be used together"));
     if ((trace || quiz) && csv) usage_error(program, _("--trace and --quiz draw: no --csv"));
@@ -603,7 +618,7 @@ static void read_options(int argc, char **argv) {
         refused = read_job_file(file, name, jobs);
         if (file != stdin) fclose(file);
     } else {
-        jobs = random_jobs((size_t)count, longest, latest, settings.seed, priorities);
+        jobs = random_jobs((size_t)count, longest, latest, settings.seed, extras);
     }
     if (!refused.empty()) usage_error(program, refused);
     long long tickets = 0;

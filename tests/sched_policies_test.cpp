@@ -550,6 +550,20 @@ TEST(SchedPolicies, RandomJobsAreTheSameFromASeed) {
     EXPECT_EQ(one.out, two.out);
     EXPECT_NE(one.out, other.out);
     EXPECT_EQ(e2e::csv_rows(one.out).size(), 55u);
+    // Priorities, tickets and I/O are drawn after the rest: the same lengths and arrivals.
+    Result plain = run({"-j", "6", "-m", "9", "--arrivals", "5", "-s", "4", "-p", "fifo", "-t"});
+    Result extras = run({"-j", "6", "-m", "9", "--arrivals", "5", "-s", "4", "--priorities", "3",
+                         "--tickets", "500", "--io", "3", "-p", "fifo", "-t"});
+    std::vector<std::string> were = e2e::split(e2e::lines_of(plain.out).at(1).substr(6), ','),
+                             are = e2e::split(e2e::lines_of(extras.out).at(1).substr(6), ',');
+    ASSERT_EQ(were.size(), 6u) << plain.out;
+    ASSERT_EQ(are.size(), 6u) << extras.out;
+    bool drawn = false;
+    for (size_t k = 0; k < 6; k++) {
+        EXPECT_EQ(are[k].substr(0, were[k].size()), were[k]);
+        drawn |= are[k].size() > were[k].size();
+    }
+    EXPECT_TRUE(drawn) << extras.out;
 }
 
 // The textbook's exercise: five jobs A to E arriving at 0 to 4, of service 4, 3, 5, 2 and
