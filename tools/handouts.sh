@@ -1450,6 +1450,22 @@ the kernel give each? Measure with `build/bin/sched_share nice`, then run
 
 三个计算密集的进程以 nice 0、0 和 5 共用一个 CPU。内核给每个进程多少 CPU 份额？用 `build/bin/sched_share nice` 测量，再运行 `build/bin/sched_share classes`：为什么 `SCHED_IDLE` 子进程几乎什么也得不到？
 EOF
+    text <<'EOF'
+
+## 9. Highest response ratio next, and weighted turnaround
+
+The textbook's five jobs arrive at 0, 1, 2, 3 and 4 with service 4, 3, 5, 2 and 4. HRRN
+runs, whenever the CPU is free, the ready job of the highest response ratio (wait +
+service left) / service left. Fill in the worksheet: at each decision every ready job's
+ratio and the job chosen; then each job's turnaround and weighted turnaround (turnaround
+over service) and their averages. Which job runs at tick 4, and why not the shortest?
+%%zh%%
+
+## 9. 高响应比优先与带权周转时间
+
+教材的五个作业分别在 0、1、2、3、4 到达，服务时间为 4、3、5、2、4。HRRN 在 CPU 空闲时运行响应比（等待时间 + 剩余服务时间）/ 剩余服务时间最高的就绪作业。填写练习表：每次调度时每个就绪作业的响应比和选中的作业；然后给出每个作业的周转时间、带权周转时间（周转时间除以服务时间）以及它们的平均值。在时间 4 运行的是哪个作业？为什么不是最短的那个？
+EOF
+    run sched_policies -l a:0:4,b:1:3,c:2:5,d:3:2,e:4:4 -p hrrn -q | block
 }
 
 scheduling_key() {
@@ -1610,6 +1626,36 @@ which are of the children's total, stay within a few thousandths of the rule.
 
 **什么会变。** 在 CPU 上运行的时间随机器上的其他负载而变；份额是占子进程总和的比例，与规律相差不过千分之几。
 EOF
+    text <<'EOF'
+
+## 9. Highest response ratio next, and weighted turnaround
+
+%%zh%%
+
+## 9. 高响应比优先与带权周转时间
+
+EOF
+    local hrrn=(-l a:0:4,b:1:3,c:2:5,d:3:2,e:4:4 -p hrrn)
+    run sched_policies "${hrrn[@]}" --csv >hrrn.csv
+    local turnaround weighted
+    turnaround=$(awk -F, 'NR == 2 {print $3}' hrrn.csv)
+    weighted=$(awk -F, 'NR == 2 {print $6}' hrrn.csv)
+    text <<EOF
+**Answer.** The trace below. At tick 4 HRRN runs b, not d, the shortest: b has waited 3
+ticks for 3 of service, a ratio of 6/3 = 2.00, and d 1 tick for 2, 3/2 = 1.50. The
+average turnaround is $turnaround, the average weighted turnaround $weighted.
+
+**Why.** A job's ratio grows with its wait, the faster the shorter it is: short jobs go
+first, as under SJF, but a long job that has waited long enough goes before a short one
+that has just come, so that none waits for ever.
+
+%%zh%%
+**答案。** 见下面的调度过程。在时间 4，HRRN 运行 b，而不是最短的 d：b 等待了 3 个时间单位，服务时间为 3，响应比 6/3 = 2.00；d 等待 1 个时间单位，服务时间为 2，响应比 3/2 = 1.50。平均周转时间为 $turnaround，平均带权周转时间为 $weighted。
+
+**原因。** 作业的响应比随等待时间增长，越短的作业增长得越快：短作业先运行，与 SJF 一样；但等待得足够久的长作业会排在刚到的短作业之前，因此没有作业会永远等下去。
+
+EOF
+    run sched_policies "${hrrn[@]}" -t | block
 }
 
 # ---------------------------------------------------------------------------- index
