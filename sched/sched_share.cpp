@@ -76,7 +76,9 @@ static volatile unsigned long long spin_sink;
     sched_param priority = {};
     if (setup.policy == SCHED_FIFO || setup.policy == SCHED_RR) priority.sched_priority = 1;
     if (!error && sched_setscheduler(0, setup.policy, &priority) != 0) error = errno;
-    if (!error && setup.nice && setpriority(PRIO_PROCESS, 0, setup.nice) != 0) error = errno;
+    // Every child's nice is set, 0 too: a child keeps its parent's otherwise (under nice -n 10,
+    // a child asked for 0 would run at 10).
+    if (!error && setpriority(PRIO_PROCESS, 0, setup.nice) != 0) error = errno;
     (void)!write(answer, &error, sizeof error);
     close(answer);
     if (error) _exit(1);

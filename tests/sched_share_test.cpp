@@ -61,6 +61,28 @@ TEST(SchedShare, MeasuredSharesFollowTheWeightsOnOneCpu) {
         for (const e2e::Lines &row : rows) EXPECT_GT(std::stoll(row[7]), 0) << "slices";
 }
 
+// Started under nice 5, a child asked for nice 0 runs at 0, not at its parent's 5: where
+// that may be set (as root), the shares are those of 0 and 5; where not, the child says
+// so instead of a share.
+TEST(SchedShare, AChildAskedForNiceZeroDoesNotKeepItsParentsNice) {
+    e2e::Options options;
+    options.args = {"-n",        "5",        "/usr/bin/taskset",
+                    "-c",        last_cpu(), e2e::program_path("sched_share"),
+                    "nice",      "-n",       "0,5",
+                    "--seconds", "0.5",      "--csv"};
+    options.timeout = 60;
+    Result r = e2e::run("/usr/bin/nice", options);
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    std::vector<e2e::Lines> rows = e2e::csv_rows(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    if (rows[0][4].empty()) { // not permitted to lower its nice: named, not measured
+        EXPECT_NE(r.err.find("child 1 (SCHED_OTHER, nice 0) could not run"), std::string::npos)
+            << r.err;
+    } else {
+        EXPECT_NEAR(std::stod(rows[0][4]), 0.7535, 0.10) << r.out;
+    }
+}
+
 TEST(SchedShare, AnIdleChildGetsLittleBesideAnOrdinaryOne) {
     std::vector<e2e::Lines> rows = shares({"classes", "--seconds", "1", "--csv"});
     ASSERT_EQ(rows.size(), 3u);
