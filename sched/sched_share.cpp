@@ -187,6 +187,38 @@ static long long period_us = 10000;
 static bool csv = false, realtime = false;
 static std::vector<int> nice_values = {0, 0, 5};
 
+// A column of a table: its heading, the least width of its cells, and its side. Each is
+// as wide as its heading in the language spoken, counted in columns on a terminal, so
+// that headings and rows line up in either language.
+struct column {
+    const char *heading;
+    int least;
+    bool left = false;
+};
+
+static std::vector<int> widths_of(const std::vector<column> &columns) {
+    std::vector<int> widths;
+    for (const column &c : columns)
+        widths.push_back(std::max(c.least, display_width(_(c.heading))));
+    return widths;
+}
+
+static std::string row_of(const std::vector<column> &columns, const std::vector<int> &widths,
+                          const std::vector<std::string> &cells, const char *between) {
+    std::string row;
+    for (size_t k = 0; k < cells.size(); k++) {
+        row += k ? between : "";
+        row += columns[k].left ? left_in(cells[k], widths[k]) : right_in(cells[k], widths[k]);
+    }
+    return row;
+}
+
+static std::vector<std::string> headings_of(const std::vector<column> &columns) {
+    std::vector<std::string> headings;
+    for (const column &c : columns) headings.push_back(_(c.heading));
+    return headings;
+}
+
 struct share_row {
     std::string policy;
     int nice;
@@ -203,6 +235,10 @@ static void print_shares(std::vector<share_row> &rows, const char *what) {
             total_run += r.after.run_ns - r.before.run_ns;
             total_weight += r.weight;
         }
+    const std::vector<column> columns = {
+        {N_("child"), 5, true}, {N_("policy"), 11, true}, {N_("nice"), 4},    {N_("expected"), 8},
+        {N_("measured"), 8},    {N_("run ms"), 7},        {N_("wait ms"), 7}, {N_("slices"), 6}};
+    const std::vector<int> widths = widths_of(columns);
     if (csv)
         printf("child,policy,nice,expected_share,measured_share,run_ms,wait_ms,slices\n");
     else {
@@ -210,11 +246,7 @@ static void print_shares(std::vector<share_row> &rows, const char *what) {
         printf("%s\n\n",
                _("the shares are of the children's total: other load on the CPU changes the\n"
                  "total, not how the children divide it"));
-        printf("%s %s %s %s %s %s %s %s\n", left_in(_("child"), 5).c_str(),
-               left_in(_("policy"), 11).c_str(), right_in(_("nice"), 4).c_str(),
-               right_in(_("expected"), 8).c_str(), right_in(_("measured"), 8).c_str(),
-               right_in(_("run ms"), 7).c_str(), right_in(_("wait ms"), 7).c_str(),
-               right_in(_("slices"), 6).c_str());
+        printf("%s\n", row_of(columns, widths, headings_of(columns), " ").c_str());
     }
     for (size_t k = 0; k < rows.size(); k++) {
         share_row &r = rows[k];
@@ -227,7 +259,10 @@ static void print_shares(std::vector<share_row> &rows, const char *what) {
             if (csv)
                 printf("%zu,%s,%d,,,,,\n", k + 1, r.policy.c_str(), r.nice);
             else
-                printf("%-5zu %-11s %4d  %s\n", k + 1, r.policy.c_str(), r.nice,
+                printf("%s  %s\n",
+                       row_of(columns, widths,
+                              {std::to_string(k + 1), r.policy, std::to_string(r.nice)}, " ")
+                           .c_str(),
                        formatted(_("not permitted here: %s"), strerror(r.refused)).c_str());
             continue;
         }
@@ -244,8 +279,12 @@ static void print_shares(std::vector<share_row> &rows, const char *what) {
                               : std::fabs(measured - expected) <= agreeing_band
                                   ? std::string(_("agrees"))
                                   : formatted(_("off by %+.4f"), measured - expected);
-        printf("%-5zu %-11s %4d %8.4f %8.4f %7.1f %7.1f %6lld  %s\n", k + 1, r.policy.c_str(),
-               r.nice, expected, measured, (double)run / 1e6, wait_ms, slices, verdict.c_str());
+        std::vector<std::string> cells = {
+            std::to_string(k + 1),       r.policy,
+            std::to_string(r.nice),      formatted("%.4f", expected),
+            formatted("%.4f", measured), formatted("%.1f", (double)run / 1e6),
+            formatted("%.1f", wait_ms),  std::to_string(slices)};
+        printf("%s  %s\n", row_of(columns, widths, cells, " ").c_str(), verdict.c_str());
     }
     if (!csv)
         printf("%s\n",
@@ -313,6 +352,10 @@ static long long percentile(std::vector<long long> &values, double fraction) {
 }
 
 static int wakeup_experiment() {
+    const std::vector<column> columns = {
+        {N_("hogs"), 4},   {N_("nice"), 4},   {N_("wakeups"), 7}, {N_("median us"), 9},
+        {N_("p99 us"), 8}, {N_("max us"), 8}, {N_("wait ms"), 8}};
+    const std::vector<int> widths = widths_of(columns);
     if (csv)
         printf("hogs,nice,wakeups,median_us,p99_us,max_us,wait_ms\n");
     else {
@@ -320,10 +363,7 @@ static int wakeup_experiment() {
                                    "children,\nfor %.1f s each"),
                                  period_us, the_cpu, seconds / 4)
                            .c_str());
-        printf("%s  %s  %s  %s  %s  %s  %s\n", right_in(_("hogs"), 4).c_str(),
-               right_in(_("nice"), 4).c_str(), right_in(_("wakeups"), 7).c_str(),
-               right_in(_("median us"), 9).c_str(), right_in(_("p99 us"), 8).c_str(),
-               right_in(_("max us"), 8).c_str(), right_in(_("wait ms"), 8).c_str());
+        printf("%s\n", row_of(columns, widths, headings_of(columns), "  ").c_str());
     }
     for (int nice : {0, 10})
         for (int hogs : {0, 1, 2, 4}) {
@@ -365,8 +405,13 @@ static int wakeup_experiment() {
                 printf("%d,%d,%zu,%lld,%lld,%lld,%.1f\n", hogs, nice, wakeups, median, p99, most,
                        wait_ms);
             else
-                printf("%4d  %4d  %7zu  %9lld  %8lld  %8lld  %8.1f\n", hogs, nice, wakeups, median,
-                       p99, most, wait_ms);
+                printf("%s\n",
+                       row_of(columns, widths,
+                              {std::to_string(hogs), std::to_string(nice), std::to_string(wakeups),
+                               std::to_string(median), std::to_string(p99), std::to_string(most),
+                               formatted("%.1f", wait_ms)},
+                              "  ")
+                           .c_str());
             fflush(stdout);
         }
     if (!csv)
@@ -386,6 +431,10 @@ static int switches_experiment() {
     start_all();
     sleep_seconds(0.05);
     const char *names[] = {N_("sleeper"), N_("computer")};
+    const std::vector<column> columns = {
+        {N_("process"), 9, true}, {N_("voluntary"), 10}, {N_("involuntary"), 11}};
+    std::vector<int> widths = widths_of(columns);
+    for (const char *name : names) widths[0] = std::max(widths[0], display_width(_(name)));
     long long before[2][2], after[2][2];
     for (int k = 0; k < 2; k++) {
         before[k][0] = status_field(children[k].pid, "voluntary_ctxt_switches");
@@ -404,15 +453,18 @@ static int switches_experiment() {
                                    "computes, on CPU %d\nbeside a CPU-bound child, for %.1f s"),
                                  the_cpu, seconds)
                            .c_str());
-        printf("%s  %s  %s\n", left_in(_("process"), 9).c_str(),
-               right_in(_("voluntary"), 10).c_str(), right_in(_("involuntary"), 11).c_str());
+        printf("%s\n", row_of(columns, widths, headings_of(columns), "  ").c_str());
     }
     for (int k = 0; k < 2; k++) {
         long long voluntary = after[k][0] - before[k][0], involuntary = after[k][1] - before[k][1];
         if (csv)
             printf("%s,%lld,%lld\n", names[k], voluntary, involuntary);
         else
-            printf("%s  %10lld  %11lld\n", left_in(_(names[k]), 9).c_str(), voluntary, involuntary);
+            printf("%s\n",
+                   row_of(columns, widths,
+                          {_(names[k]), std::to_string(voluntary), std::to_string(involuntary)},
+                          "  ")
+                       .c_str());
     }
     if (!csv)
         printf("%s\n", _("the kernel's rule: a process that sleeps gives up the CPU itself "

@@ -481,3 +481,38 @@ TEST(Language, TheWidestReportsFitEightyColumnsInEitherLanguage) {
                 EXPECT_LE(columns_of(line), 80) << program << ", " << language << ":\n" << line;
         }
 }
+
+// sched_share's tables line up in either language: every row ends where its heading does,
+// measured in columns on a terminal (the nice table's verdict, after two blanks, apart).
+// A row is a line that starts with a number (nice, wakeup) or ends with one (switches); the
+// heading is the line before the first row, and the table ends at the first other line.
+static bool number(const std::string &word) {
+    return !word.empty() && word.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+TEST(Language, SchedShareTablesLineUpInEitherLanguage) {
+    for (const char *language : {"OS_EXPERIMENTS_LANG=en", "OS_EXPERIMENTS_LANG=zh"})
+        for (const std::string experiment : {"nice", "wakeup", "switches"}) {
+            Result r = run("sched_share", {experiment, "--seconds", "0.1"}, {language});
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::vector<std::string> rows;
+            std::string heading, before;
+            for (const std::string &line : e2e::lines_of(r.out)) {
+                std::vector<std::string> words = all_of(line, "[^ ]+");
+                bool is_row = !words.empty() &&
+                              (experiment == "switches" ? number(words.back()) && words.size() == 3
+                                                        : number(words.front()));
+                if (!is_row && !rows.empty()) break; // the table's end
+                if (is_row && rows.empty()) heading = before;
+                if (is_row)
+                    rows.push_back(experiment == "nice" ? line.substr(0, line.rfind("  ")) : line);
+                before = line;
+            }
+            ASSERT_FALSE(rows.empty()) << r.out;
+            for (const std::string &row : rows)
+                EXPECT_EQ(columns_of(row), columns_of(heading))
+                    << experiment << ", " << language << ":\n"
+                    << heading << "\n"
+                    << row;
+        }
+}
