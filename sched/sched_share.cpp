@@ -226,7 +226,14 @@ struct share_row {
     int refused = 0; // why it could not run
     int child = -1;  // its index among the children
     sched_counts before = {}, after = {};
+    long long window_ns = 0; // from its first reading to its last
 };
+
+static long long monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
 
 static void print_shares(std::vector<share_row> &rows, const char *what) {
     long long total_run = 0, total_weight = 0;
@@ -268,7 +275,10 @@ static void print_shares(std::vector<share_row> &rows, const char *what) {
         }
         long long run = r.after.run_ns - r.before.run_ns;
         double measured = total_run ? (double)run / (double)total_run : 0;
-        double wait_ms = (double)(r.after.wait_ns - r.before.wait_ns) / 1e6;
+        // The kernel adds a wait to schedstat only as it ends: a child still waiting when it
+        // is read would show less than it waited. A CPU-bound child is runnable throughout,
+        // so what it did not run of the window it waited.
+        double wait_ms = (double)std::max(0LL, r.window_ns - run) / 1e6;
         long long slices = r.after.slices - r.before.slices;
         if (csv) {
             printf("%zu,%s,%d,%.4f,%.4f,%.1f,%.1f,%lld\n", k + 1, r.policy.c_str(), r.nice,
@@ -312,10 +322,12 @@ static void run_shares(std::vector<share_row> &rows) {
     start_all();
     sleep_seconds(0.05); // every child running before the window opens
     for (share_row &r : rows)
-        if (!r.refused) r.before = schedstat_of(children[r.child].pid);
+        if (!r.refused)
+            r.before = schedstat_of(children[r.child].pid), r.window_ns = -monotonic_ns();
     sleep_seconds(seconds);
     for (share_row &r : rows)
-        if (!r.refused) r.after = schedstat_of(children[r.child].pid);
+        if (!r.refused)
+            r.after = schedstat_of(children[r.child].pid), r.window_ns += monotonic_ns();
     end_children();
 }
 

@@ -89,6 +89,10 @@ TEST(SchedShare, AnIdleChildGetsLittleBesideAnOrdinaryOne) {
     EXPECT_EQ(rows[2][1], "SCHED_IDLE");
     EXPECT_LT(std::stod(rows[2][4]), 0.10) << rows[2][4];
     EXPECT_NEAR(std::stod(rows[0][4]), std::stod(rows[1][4]), 0.15); // OTHER and BATCH alike
+    // Each child is runnable all along: its run and its wait fill the window, the idle
+    // child's wait too, though it is still waiting when it is read.
+    for (const e2e::Lines &row : rows)
+        EXPECT_NEAR(std::stod(row[5]) + std::stod(row[6]), 1000, 50) << row[1];
 }
 
 // At nice 10, four CPU-bound children of nice 0 make the waking child wait longer to run
