@@ -35,7 +35,9 @@ const int nice_weights[40] = {88761, 71755, 56483, 46273, 36291, 29154, 23254, 1
                               1024,  820,   655,   526,   423,   335,   272,   215,   172,   137,
                               110,   87,    70,    56,    45,    36,    29,    23,    18,    15};
 const int idle_weight = 3;
-const double agreeing_band = 0.05; // a measured share this close to the rule's agrees
+// A measured share agrees with the rule's within this part of it, or within the floor for
+// the shares too small for the kernel's time slices to measure finer.
+const double agreeing_part = 0.20, agreeing_floor = 0.005;
 const int max_children = 16;
 
 // ---- The children, and their end on every path ----
@@ -285,8 +287,10 @@ static void print_shares(std::vector<share_row> &rows, const char *what) {
                    expected, measured, (double)run / 1e6, wait_ms, slices);
             continue;
         }
-        std::string verdict = !r.weight ? ""
-                              : std::fabs(measured - expected) <= agreeing_band
+        const double band = std::max(agreeing_part * expected, agreeing_floor);
+        std::string verdict = !r.weight  ? ""
+                              : run == 0 ? std::string(_("never ran"))
+                              : std::fabs(measured - expected) <= band
                                   ? std::string(_("agrees"))
                                   : formatted(_("off by %+.4f"), measured - expected);
         std::vector<std::string> cells = {
@@ -300,9 +304,9 @@ static void print_shares(std::vector<share_row> &rows, const char *what) {
         printf("%s\n",
                formatted(
                    _("the kernel's rule: a share of weight / total weight (1024 at nice 0, about\n"
-                     "1.25 times per step, 3 for SCHED_IDLE); a measured share "
-                     "agrees within %.2f"),
-                   agreeing_band)
+                     "1.25 times per step, 3 for SCHED_IDLE); a measured share agrees within\n"
+                     "%.0f%% of it (within %.3f where that is more)"),
+                   agreeing_part * 100, agreeing_floor)
                    .c_str());
 }
 
@@ -372,7 +376,7 @@ static int wakeup_experiment() {
         printf("hogs,nice,wakeups,median_us,p99_us,max_us,wait_ms\n");
     else {
         printf("%s\n", formatted(_("wakeup: a child wakes every %lld us on CPU %d beside CPU-bound "
-                                   "children,\nfor %.1f s each"),
+                                   "children,\nfor %.3g s each"),
                                  period_us, the_cpu, seconds / 4)
                            .c_str());
         printf("%s\n", row_of(columns, widths, headings_of(columns), "  ").c_str());

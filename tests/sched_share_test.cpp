@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <string>
 #include <unistd.h>
 
@@ -168,4 +170,36 @@ TEST(SchedShare, Refusals) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// Each share is judged against what the rule predicts for it: it agrees within 20% of it
+// (0.005 for the smallest), and a child that never ran is named as such, however small
+// its share was to be. Sixteen children in a short window give every kind of verdict.
+TEST(SchedShare, EachShareIsJudgedAgainstItsOwnPrediction) {
+    Result r = share({"nice", "-n", "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,19", "--seconds", "0.1"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    int rows = 0;
+    for (const std::string &line : e2e::lines_of(r.out)) {
+        std::vector<std::string> words = e2e::split(line, ' ');
+        words.erase(std::remove(words.begin(), words.end(), ""), words.end());
+        if (words.size() < 9 || words[1] != "SCHED_OTHER") continue;
+        rows++;
+        double expected = std::stod(words[3]), measured = std::stod(words[4]);
+        double run = std::stod(words[5]);
+        std::string verdict = line.substr(line.rfind("  ") + 2);
+        if (run == 0)
+            EXPECT_EQ(verdict, "never ran") << line;
+        else if (std::fabs(measured - expected) <= std::max(0.2 * expected, 0.005))
+            EXPECT_EQ(verdict, "agrees") << line;
+        else
+            EXPECT_EQ(verdict.rfind("off by ", 0), 0u) << line;
+    }
+    EXPECT_EQ(rows, 16) << r.out;
+}
+
+// The window said is the one measured: a quarter of --seconds for each case of wakeup.
+TEST(SchedShare, TheWindowSaidIsTheOneMeasured) {
+    Result r = share({"wakeup", "--seconds", "0.1"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_NE(r.out.find("\nfor 0.025 s each\n"), std::string::npos) << r.out;
 }
