@@ -185,7 +185,8 @@ static void new_round() {
 // ---- The experiments ----
 
 static double seconds = 2;
-static long long period_us = 10000;
+static long long period_us = 2000;   // 250 wake-ups in each case's quarter of 2 s
+const long long fewest_wakeups = 20; // in a case's window: fewer give no median worth a name
 static bool csv = false, realtime = false;
 static std::vector<int> nice_values = {0, 0, 5};
 
@@ -360,11 +361,13 @@ static int classes_experiment() {
     return 0;
 }
 
-static long long percentile(std::vector<long long> &values, double fraction) {
-    if (values.empty()) return 0;
+// The value below which `fraction` of `values` lie, or "-" where there are too few values
+// for it to be one (a 99th percentile needs a hundred, else it is the largest).
+static std::string percentile(std::vector<long long> &values, double fraction) {
+    if (values.empty() || (double)values.size() * (1 - fraction) < 1) return "-";
     std::sort(values.begin(), values.end());
     size_t at = (size_t)std::ceil(fraction * (double)values.size());
-    return values[std::min(values.size(), std::max<size_t>(at, 1)) - 1];
+    return std::to_string(values[std::min(values.size(), std::max<size_t>(at, 1)) - 1]);
 }
 
 static int wakeup_experiment() {
@@ -414,18 +417,18 @@ static int wakeup_experiment() {
             end_children();
             close(results[0]);
             size_t wakeups = late.size();
-            long long median = percentile(late, 0.5), p99 = percentile(late, 0.99),
-                      most = late.empty() ? 0 : late.back();
+            std::string median = percentile(late, 0.5), p99 = percentile(late, 0.99),
+                        most = late.empty() ? "-" : std::to_string(late.back());
             double wait_ms = (double)(after.wait_ns - before.wait_ns) / 1e6;
             if (csv)
-                printf("%d,%d,%zu,%lld,%lld,%lld,%.1f\n", hogs, nice, wakeups, median, p99, most,
-                       wait_ms);
+                printf("%d,%d,%zu,%s,%s,%s,%.1f\n", hogs, nice, wakeups,
+                       median == "-" ? "" : median.c_str(), p99 == "-" ? "" : p99.c_str(),
+                       most == "-" ? "" : most.c_str(), wait_ms);
             else
                 printf("%s\n",
                        row_of(columns, widths,
                               {std::to_string(hogs), std::to_string(nice), std::to_string(wakeups),
-                               std::to_string(median), std::to_string(p99), std::to_string(most),
-                               formatted("%.1f", wait_ms)},
+                               median, p99, most, formatted("%.1f", wait_ms)},
                               "  ")
                            .c_str());
             fflush(stdout);
@@ -503,7 +506,7 @@ static const char usage_text[] =
        "  switches   voluntary and involuntary switches of a sleeper and a computer\n"
        "  -n, --nice LIST     nice values, comma-separated, -20 to 19 (default 0,0,5)\n"
        "      --seconds S     how long each measure lasts, 0.1 to 60 (default 2)\n"
-       "      --period MS     wakeup: its period, 1 to 1000 ms (default 10)\n"
+       "      --period MS     wakeup: its period, 1 to 1000 ms (default 2)\n"
        "      --realtime      classes: SCHED_FIFO and SCHED_RR children too, if allowed\n"
        "      --csv           only CSV (one experiment)\n"
        "  -h, --help          this help\n"
@@ -578,6 +581,12 @@ static int read_options(int argc, char **argv) {
     if (realtime && which >= 0 && which != 1) usage_error(program, _("--realtime is for classes"));
     if (nice_given && which >= 0 && which != 0) usage_error(program, _("--nice is for nice"));
     if (period_given && which >= 0 && which != 2) usage_error(program, _("--period is for wakeup"));
+    long long wakeups = (long long)(seconds / 4 * 1e6) / period_us;
+    if ((which < 0 || which == 2) && wakeups < fewest_wakeups)
+        usage_error(program, formatted(_("--period %lld ms leaves %lld wake-ups in each case's "
+                                         "window of %.3g s: at least %lld are needed (a shorter "
+                                         "--period, or a longer --seconds)"),
+                                       period_us / 1000, wakeups, seconds / 4, fewest_wakeups));
     return which;
 }
 

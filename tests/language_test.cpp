@@ -469,7 +469,7 @@ TEST(Language, TheWidestReportsFitEightyColumnsInEitherLanguage) {
         {"page_faults", {"--pages", "64"}},
         {"sched_share", {"nice", "--seconds", "0.1"}},
         {"sched_share", {"classes", "--seconds", "0.1"}},
-        {"sched_share", {"wakeup", "--seconds", "0.1"}},
+        {"sched_share", {"wakeup", "--seconds", "0.1", "--period", "1"}},
         {"sched_share", {"switches", "--seconds", "0.1"}},
         {"mem_hierarchy", {"mountain", "--max", "32K"}},
     };
@@ -493,7 +493,9 @@ static bool number(const std::string &word) {
 TEST(Language, SchedShareTablesLineUpInEitherLanguage) {
     for (const char *language : {"OS_EXPERIMENTS_LANG=en", "OS_EXPERIMENTS_LANG=zh"})
         for (const std::string experiment : {"nice", "wakeup", "switches"}) {
-            Result r = run("sched_share", {experiment, "--seconds", "0.1"}, {language});
+            std::vector<std::string> args = {experiment, "--seconds", "0.1"};
+            if (experiment == "wakeup") args.insert(args.end(), {"--period", "1"});
+            Result r = run("sched_share", args, {language});
             ASSERT_EQ(r.status, 0) << r.err;
             std::vector<std::string> rows;
             std::string heading, before;

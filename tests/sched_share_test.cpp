@@ -162,6 +162,9 @@ TEST(SchedShare, Refusals) {
         {{"nice", "--realtime"}, "--realtime is for classes"},
         {{"classes", "-n", "0,5"}, "--nice is for nice"},
         {{"switches", "--period", "20"}, "--period is for wakeup"},
+        {{"wakeup", "--period", "1000"},
+         "--period 1000 ms leaves 0 wake-ups in each case's window of 0.5 s: at least 20"},
+        {{"--seconds", "0.1"}, "--period 2 ms leaves 12 wake-ups"},
         {{"nice", "extra"}, "unexpected argument 'extra'"},
     };
     for (const auto &c : cases) {
@@ -199,7 +202,7 @@ TEST(SchedShare, EachShareIsJudgedAgainstItsOwnPrediction) {
 
 // The window said is the one measured: a quarter of --seconds for each case of wakeup.
 TEST(SchedShare, TheWindowSaidIsTheOneMeasured) {
-    Result r = share({"wakeup", "--seconds", "0.1"});
+    Result r = share({"wakeup", "--seconds", "0.1", "--period", "1"});
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
     EXPECT_NE(r.out.find("\nfor 0.025 s each\n"), std::string::npos) << r.out;
 }
