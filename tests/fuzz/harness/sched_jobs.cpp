@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!read_job_list(text.c_str(), jobs).empty()) return 0;
     long long work = 0;
     for (const job &j : jobs) work += j.length + j.arrival + (j.io_every ? j.io_ticks : 0);
-    if (work > 100000) return 0;
+    if (work > 2000) return 0; // small enough for thousands of inputs a second
     sched_settings settings;
     settings.quantum = 1 + (long long)(size % 3);
     settings.boost = (long long)(size % 7);
