@@ -81,7 +81,7 @@ static void print_jobs() {
 
 static void print_table() {
     std::vector<averages> rows;
-    for (policy p : chosen) rows.push_back(averages_of(run_policy(p, jobs, settings, false)));
+    for (policy p : chosen) rows.push_back(averages_of(run_policy(p, jobs, settings)));
     if (csv) {
         printf("policy,response,turnaround,wait,switches,weighted\n");
         for (size_t k = 0; k < rows.size(); k++)
@@ -122,7 +122,7 @@ static void print_table() {
 static void print_per_job() {
     printf("policy,job,arrival,length,first_run,finish,response,turnaround,wait,weighted\n");
     for (policy p : chosen) {
-        schedule_result r = run_policy(p, jobs, settings, false);
+        schedule_result r = run_policy(p, jobs, settings);
         for (size_t k = 0; k < jobs.size(); k++) {
             const job &j = jobs[k];
             const job_outcome &o = r.jobs[k];
@@ -195,15 +195,15 @@ static std::string events_text(const decision &d) {
 // Whether the job of `d` goes on with the run it had at `before`: the line is cut only
 // because something else happened (an arrival, another job's I/O), and says so, so that
 // the ticks of one run are read as one.
-static bool goes_on(const decision &d, const decision *before) {
-    if (!before || d.job < 0 || before->job != d.job || d.drew) return false;
+static bool goes_on(const decision &d, int job_before) {
+    if (d.job < 0 || job_before != d.job || d.drew) return false;
     for (const sched_event &e : d.events)
         if (e.job == d.job || e.kind == boosted) return false;
     return true;
 }
 
-static std::string run_text(const decision &d, const decision *before) {
-    if (goes_on(d, before))
+static std::string run_text(const decision &d, int job_before) {
+    if (goes_on(d, job_before))
         return formatted(_("%s goes on, %lld more"), jobs[d.job].name.c_str(), d.ticks);
     if (d.job >= 0 && d.level >= 0 && d.allotment_left >= 0)
         return formatted(_("%s runs %lld (level %d: %lld of its quantum and %lld of its "
@@ -234,21 +234,30 @@ static std::vector<char> symbols() {
     return symbol;
 }
 
-// The Gantt chart: at most 72 characters, each for the same number of ticks, showing the
-// job that ran most of them ('.' for the CPU idle), with a time axis under it.
-static std::vector<std::string> gantt(const schedule_result &r) {
-    long long end = 0;
-    for (const job_outcome &o : r.jobs) end = std::max(end, o.finish);
-    const long long width = 72, per = std::max(1LL, (end + width - 1) / width);
-    const long long cells = (end + per - 1) / per;
-    std::vector<char> symbol = symbols();
-    std::vector<std::vector<long long>> ran((size_t)cells, std::vector<long long>(jobs.size() + 1));
-    for (const decision &d : r.trace)
+// The Gantt chart: at most 72 characters, each for the same number of ticks, with a time
+// axis under it; the ticks each job ran in each character are added up as the trace is
+// made, so that the chart takes no more memory for a longer run.
+struct gantt_chart {
+    long long per, cells;
+    std::vector<std::vector<long long>> ran; // per character: each job's ticks, then idle
+
+    explicit gantt_chart(long long end)
+        : per(std::max(1LL, (end + 71) / 72)), cells((end + per - 1) / per),
+          ran((size_t)cells, std::vector<long long>(jobs.size() + 1)) {}
+
+    void add(const decision &d) {
         for (long long from = d.time; from < d.time + d.ticks;) {
             long long cell = from / per, to = std::min(d.time + d.ticks, (cell + 1) * per);
             ran[(size_t)cell][d.job >= 0 ? (size_t)d.job : jobs.size()] += to - from;
             from = to;
         }
+    }
+};
+
+static std::vector<std::string> gantt(const gantt_chart &g) {
+    const long long per = g.per, cells = g.cells;
+    const std::vector<std::vector<long long>> &ran = g.ran;
+    std::vector<char> symbol = symbols();
     // A character of several ticks shows the job that ran in it, '.' if none did, and
     // '+' if more than one did: no run is hidden behind another.
     std::string chart, axis;
@@ -279,8 +288,10 @@ static std::vector<std::string> gantt(const schedule_result &r) {
     return lines;
 }
 
+// The trace: the run once for its outcomes and its length, then again, each line printed
+// as it is made.
 static void print_trace(policy p) {
-    schedule_result r = run_policy(p, jobs, settings, true);
+    schedule_result r = run_policy(p, jobs, settings);
     const char *blank = "____";
     std::string about = formatted(_("policy %s"), policy_names[p]);
     if (p == rr || p == lottery || p == stride || p == fair)
@@ -303,22 +314,24 @@ static void print_trace(policy p) {
     for (const job_outcome &o : r.jobs) end = std::max(end, o.finish);
     const int time_width = std::max(4, (int)std::to_string(end).size());
     printf("%s  %s\n", right_in(_("time"), time_width).c_str(), _("what happens (in ticks)"));
-    for (size_t k = 0; k < r.trace.size(); k++) {
-        const decision &d = r.trace[k];
-        std::string happens = events_text(d), runs = run_text(d, k ? &r.trace[k - 1] : nullptr);
+    gantt_chart chart_cells(end);
+    int job_before = -1;
+    run_policy(p, jobs, settings, [&](const decision &d) {
+        std::string happens = events_text(d), runs = run_text(d, job_before);
         std::string line = happens.empty() ? runs
                            : runs.empty()  ? happens
                                            : formatted(_("%s; %s"), happens.c_str(), runs.c_str());
-
         if (quiz)
             line = d.drew ? formatted(_("draw %llu; %s"), (unsigned long long)d.drawn,
                                       "________________________________")
                           : "________________________________________";
         printf("%*s  %s\n", time_width, quiz ? blank : std::to_string(d.time).c_str(),
                line.c_str());
-    }
+        chart_cells.add(d);
+        job_before = d.job;
+    });
     printf("\n");
-    std::vector<std::string> chart = gantt(r);
+    std::vector<std::string> chart = gantt(chart_cells);
     for (size_t k = 0; k < chart.size(); k++) {
         std::string line = chart[k];
         if (quiz && k == 1) line = std::string(line.size(), '_');
@@ -623,6 +636,14 @@ static void read_options(int argc, char **argv) {
     if (!refused.empty()) usage_error(program, refused);
     long long tickets = 0;
     for (const job &j : jobs) tickets += j.tickets;
+    // A run that could take more decisions than a lifetime's worth is refused before any
+    // starts, naming the policy, the figure and what makes it fewer.
+    for (policy p : chosen)
+        if (long long bound = decisions_bound(p, jobs, settings); bound > most_decisions)
+            usage_error(program,
+                        formatted(_("%s could take up to %lld decisions on these jobs, more than "
+                                    "%lld: a larger quantum or shorter jobs take fewer"),
+                                  policy_names[p], bound, most_decisions));
     if ((asked(stride) || asked(fair)) && pass_unit_of(jobs) == 0)
         usage_error(program, formatted(_("STRIDE and FAIR keep passes exactly, in units of one "
                                          "over the least common multiple of the tickets, which "

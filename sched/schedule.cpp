@@ -460,8 +460,28 @@ long long pass_unit_of(const std::vector<job> &jobs) {
     return unit;
 }
 
+long long decisions_bound(policy chosen_policy, const std::vector<job> &jobs,
+                          const sched_settings &s) {
+    const policy_rules &p = rules[chosen_policy];
+    long long quantum = p.levels    ? *std::min_element(s.quanta.begin(), s.quanta.end())
+                        : p.quantum ? s.quantum
+                                    : 0;
+    __int128 bound = 1, span = 0;
+    for (const job &j : jobs) {
+        long long io = j.io_every ? (j.length - 1) / j.io_every : 0;
+        bound += 3 + 2 * io; // its arrival, its end, each I/O and return, a line each
+        if (quantum) bound += (j.length + quantum - 1) / quantum;
+        if (p.levels) bound += (long long)s.quanta.size(); // its moves down
+        span = std::max<__int128>(span, j.arrival);
+        span += j.length + io * j.io_ticks;
+    }
+    if (p.levels && s.boost > 0) bound += 2 * (span / s.boost + 1); // a boost, an idle line
+    return bound > std::numeric_limits<long long>::max() ? std::numeric_limits<long long>::max()
+                                                         : (long long)bound;
+}
+
 schedule_result run_policy(policy chosen_policy, const std::vector<job> &jobs,
-                           const sched_settings &s, bool with_trace) {
+                           const sched_settings &s, const decision_teller &tell) {
     const policy_rules &p = rules[chosen_policy];
     const int n = (int)jobs.size();
     scheduler r{.jobs = jobs,
@@ -489,14 +509,14 @@ schedule_result run_policy(policy chosen_policy, const std::vector<job> &jobs,
             long long next = r.becoming_ready.top().first;
             if (p.levels && s.boost > 0 && boost_changes_something(r))
                 next = std::min(next, (r.t / s.boost + 1) * s.boost);
-            if (with_trace) result.trace.push_back({r.t, next - r.t, -1, std::move(r.events)});
+            if (tell) tell({r.t, next - r.t, -1, std::move(r.events)});
             r.events.clear();
             r.t = next;
             turn_over = false;
             continue;
         }
         long long ticks = ticks_to_run(r, p);
-        if (with_trace) {
+        if (tell) {
             d.ticks = ticks;
             d.job = r.current;
             if (p.levels) {
@@ -507,14 +527,14 @@ schedule_result run_policy(policy chosen_policy, const std::vector<job> &jobs,
                     d.allotment_left = s.allotments[run.level] * s.quanta[run.level] - run.used;
             }
             d.events = std::move(r.events);
-            result.trace.push_back(std::move(d));
+            tell(d);
         }
         r.events.clear();
         const int ran = r.current;
         turn_over = after_run(r, p, ticks, result);
         finished_jobs += r.st[ran].now == done;
     }
-    if (with_trace && !r.events.empty()) result.trace.push_back({r.t, 0, -1, std::move(r.events)});
+    if (tell && !r.events.empty()) tell({r.t, 0, -1, std::move(r.events)});
     return result;
 }
 

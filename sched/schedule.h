@@ -6,6 +6,7 @@
 #include "jobs.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,16 @@ struct job_outcome {
 struct schedule_result {
     std::vector<job_outcome> jobs;
     long long switches = 0;
-    std::vector<decision> trace; // when asked for
 };
+
+// Told each line of the trace as it is made, so that a trace of any length takes no
+// memory of its own.
+using decision_teller = std::function<void(const decision &)>;
+
+// The most decisions (lines of a trace) a policy can take on `jobs`, from the jobs alone:
+// a run is refused before it starts where this passes what it can do in reasonable time.
+const long long most_decisions = 100000000;
+long long decisions_bound(policy p, const std::vector<job> &jobs, const sched_settings &settings);
 
 // STRIDE's and FAIR's passes are whole numbers of 1/pass_unit_of(jobs), the least common
 // multiple of the jobs' tickets; 0 where it passes largest_pass_unit, and the run is then
@@ -98,8 +107,9 @@ struct schedule_result {
 const long long largest_pass_unit = 1000000000000000000LL;
 long long pass_unit_of(const std::vector<job> &jobs);
 
-// Runs `p` on `jobs`; for STRIDE and FAIR the jobs' pass unit must be known (not 0).
+// Runs `p` on `jobs`, telling `tell` (if given) each decision; for STRIDE and FAIR the
+// jobs' pass unit must be known (not 0).
 schedule_result run_policy(policy p, const std::vector<job> &jobs, const sched_settings &settings,
-                           bool with_trace);
+                           const decision_teller &tell = {});
 
 } // namespace scheduling

@@ -645,3 +645,25 @@ TEST(SchedPolicies, TheTraceShowsPassesAndWhatMlfqHasLeft) {
               std::string::npos)
         << mlfq.out;
 }
+
+// A trace is written as it is made: a million decisions take no more memory than a few,
+// where holding them all took some hundreds of megabytes. A run that could take more
+// than 10^8 decisions is refused before it starts, naming the figure.
+TEST(SchedPolicies, ALongTraceTakesNoMemoryOfItsOwnAndAnEndlessOneIsRefused) {
+    e2e::Options options;
+    options.args = {"-l", "a:0:500000,b:0:500000", "-p", "rr", "-t"};
+    options.timeout = 120;
+    Result r = e2e::run(e2e::program_path("sched_policies"), options);
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_GT(e2e::lines_of(r.out).size(), 1000000u);
+    EXPECT_LT(r.max_rss_kib, 100 * 1024) << "KiB held at most";
+    Result endless = run({"-l", "a:0:1000000000,b:0:1000000000", "-p", "fifo,rr"});
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_NE(endless.err.find("RR could take up to 2000000007 decisions on these jobs, more "
+                               "than 100000000: a larger quantum or shorter jobs take fewer"),
+              std::string::npos)
+        << endless.err;
+    EXPECT_EQ(endless.out, "");
+    Result larger = run({"-l", "a:0:1000000000,b:0:1000000000", "-p", "rr", "-Q", "100"});
+    EXPECT_EQ(larger.status, 0) << larger.err;
+}

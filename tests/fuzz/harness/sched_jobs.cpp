@@ -23,7 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     settings.boost = (long long)(size % 7);
     for (int p = 0; p < policy_count; p++) {
         if ((p == stride || p == fair) && pass_unit_of(jobs) == 0) continue; // refused
-        schedule_result r = run_policy((policy)p, jobs, settings, true);
+        long long last_time = 0; // the trace runs forward
+        schedule_result r = run_policy((policy)p, jobs, settings, [&](const decision &d) {
+            if (d.time < last_time || d.ticks < 0) __builtin_trap();
+            last_time = d.time;
+        });
         for (size_t k = 0; k < jobs.size(); k++) {
             const job_outcome &o = r.jobs[k];
             if (o.first_run < jobs[k].arrival || o.finish < o.first_run + 1 ||
