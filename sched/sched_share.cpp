@@ -230,6 +230,7 @@ struct share_row {
     int child = -1;  // its index among the children
     sched_counts before = {}, after = {};
     long long window_ns = 0; // from its first reading to its last
+    double predicted = -1;   // a real-time child's share, where the weights give none
 };
 
 static long long monotonic_ns() {
@@ -238,7 +239,9 @@ static long long monotonic_ns() {
     return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-static void print_shares(std::vector<share_row> &rows, const char *what) {
+// `weighed`: the part of the CPU that the weighed children share by their weights, what the
+// real-time children leave them.
+static void print_shares(std::vector<share_row> &rows, const char *what, double weighed = 1) {
     long long total_run = 0, total_weight = 0;
     for (share_row &r : rows)
         if (!r.refused) {
@@ -260,7 +263,10 @@ static void print_shares(std::vector<share_row> &rows, const char *what) {
     }
     for (size_t k = 0; k < rows.size(); k++) {
         share_row &r = rows[k];
-        double expected = total_weight && r.weight ? (double)r.weight / (double)total_weight : 0;
+        double expected = r.predicted >= 0 ? r.predicted
+                          : total_weight && r.weight
+                              ? weighed * (double)r.weight / (double)total_weight
+                              : 0;
         if (r.refused) {
             fprintf(stderr, "%s: %s\n", program,
                     formatted(_("child %zu (%s, nice %d) could not run: %s"), k + 1,
@@ -289,8 +295,8 @@ static void print_shares(std::vector<share_row> &rows, const char *what) {
             continue;
         }
         const double band = std::max(agreeing_part * expected, agreeing_floor);
-        std::string verdict = !r.weight  ? ""
-                              : run == 0 ? std::string(_("never ran"))
+        std::string verdict = !r.weight && r.predicted < 0 ? ""
+                              : run == 0                   ? std::string(_("never ran"))
                               : std::fabs(measured - expected) <= band
                                   ? std::string(_("agrees"))
                                   : formatted(_("off by %+.4f"), measured - expected);
@@ -346,18 +352,47 @@ static int nice_experiment() {
     return 0;
 }
 
+// The kernel's throttle of real-time tasks: of every sched_rt_period_us, they may run
+// sched_rt_runtime_us (-1: all of it). Returns their most share of a CPU, and says it.
+static double real_time_share() {
+    long long period = -2, runtime = -2;
+    if (FILE *file = fopen("/proc/sys/kernel/sched_rt_period_us", "re")) {
+        if (fscanf(file, "%lld", &period) != 1) period = -2;
+        fclose(file);
+    }
+    if (FILE *file = fopen("/proc/sys/kernel/sched_rt_runtime_us", "re")) {
+        if (fscanf(file, "%lld", &runtime) != 1) runtime = -2;
+        fclose(file);
+    }
+    if (period <= 0 || runtime < -1) return 1; // unknown: as if unthrottled
+    return runtime < 0 || runtime >= period ? 1 : (double)runtime / (double)period;
+}
+
 static int classes_experiment() {
     std::vector<share_row> rows = {{"SCHED_OTHER", 0, nice_weights[20]},
                                    {"SCHED_BATCH", 0, nice_weights[20]},
                                    {"SCHED_IDLE", 0, idle_weight}};
-    if (realtime) rows.push_back({"SCHED_FIFO", 0, 0}), rows.push_back({"SCHED_RR", 0, 0});
+    // A SCHED_FIFO child runs before every other class, up to the kernel's throttle; the
+    // SCHED_RR child of the same priority waits behind it, since FIFO never yields.
+    const double real_time = realtime ? real_time_share() : 0;
+    if (realtime) {
+        rows.push_back({"SCHED_FIFO", 0, 0});
+        rows.back().predicted = real_time;
+        rows.push_back({"SCHED_RR", 0, 0});
+        rows.back().predicted = 0;
+    }
     run_shares(rows);
-    print_shares(rows, formatted(_("classes: a CPU-bound child in each class on CPU %d for %.1f s"),
-                                 the_cpu, seconds)
-                           .c_str());
+    print_shares(rows,
+                 formatted(_("classes: a CPU-bound child in each class on CPU %d for %.1f s"),
+                           the_cpu, seconds)
+                     .c_str(),
+                 1 - real_time);
     if (realtime && !csv)
-        printf("%s\n", _("a real-time child runs before every other class; the kernel keeps a "
-                         "part of each second for the others (sched_rt_runtime_us)"));
+        printf(_("a real-time child runs before every other class, and SCHED_RR waits behind\n"
+                 "SCHED_FIFO of its priority, which never yields; the kernel lets real-time\n"
+                 "tasks take %.0f%% of each sched_rt_period_us here (sched_rt_runtime_us), the\n"
+                 "others the rest\n"),
+               real_time * 100);
     return 0;
 }
 

@@ -206,3 +206,23 @@ TEST(SchedShare, TheWindowSaidIsTheOneMeasured) {
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
     EXPECT_NE(r.out.find("\nfor 0.025 s each\n"), std::string::npos) << r.out;
 }
+
+// With --realtime the prediction counts the real-time children: SCHED_FIFO takes what the
+// kernel's throttle lets it, SCHED_RR of the same priority waits behind it for good, the
+// other classes share what is left by their weights. Where the real-time classes may not
+// be used, their rows say so instead.
+TEST(SchedShare, RealTimeChildrenAreInThePrediction) {
+    Result r = share({"classes", "--realtime", "--seconds", "0.5", "--csv"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    std::vector<e2e::Lines> rows = e2e::csv_rows(r.out);
+    ASSERT_EQ(rows.size(), 5u) << r.out;
+    if (rows[3][3].empty()) GTEST_SKIP() << "no real-time class here: " << r.err;
+    double predicted = 0;
+    for (const e2e::Lines &row : rows) predicted += std::stod(row[3]);
+    EXPECT_NEAR(predicted, 1, 0.001) << r.out;
+    EXPECT_EQ(rows[3][1], "SCHED_FIFO");
+    EXPECT_NEAR(std::stod(rows[3][4]), std::stod(rows[3][3]), 0.2) << r.out;
+    EXPECT_EQ(rows[4][1], "SCHED_RR");
+    EXPECT_EQ(rows[4][3], "0.0000");
+    EXPECT_LT(std::stod(rows[4][4]), 0.05) << r.out;
+}
