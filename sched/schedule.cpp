@@ -104,22 +104,31 @@ int first_in_line(scheduler &r, decision &) {
     return -1;
 }
 
-// SJF, STCF: least remaining time, then the earlier arrival, then list order.
-bool shorter(const scheduler &r, int a, int b) {
-    if (r.st[a].left != r.st[b].left) return r.st[a].left < r.st[b].left;
+// The tie rule of every policy that orders the ready jobs: the earlier arrival in the list
+// (never the time a job came back from I/O), then list order.
+bool arrived_first(const scheduler &r, int a, int b) {
     if (r.jobs[a].arrival != r.jobs[b].arrival) return r.jobs[a].arrival < r.jobs[b].arrival;
     return a < b;
 }
 
-int shortest_ready(const scheduler &r) {
+using job_order = bool (*)(const scheduler &r, int a, int b);
+
+// The ready job that comes first in `order`, or -1.
+int first_ready(const scheduler &r, job_order order) {
     int best = -1;
     for (int j = 0; j < r.size(); j++)
-        if (r.st[j].now == ready && (best < 0 || shorter(r, j, best))) best = j;
+        if (r.st[j].now == ready && (best < 0 || order(r, j, best))) best = j;
     return best;
 }
 
+// SJF, STCF: least remaining time first.
+bool shorter(const scheduler &r, int a, int b) {
+    if (r.st[a].left != r.st[b].left) return r.st[a].left < r.st[b].left;
+    return arrived_first(r, a, b);
+}
+
 int pick_shortest(scheduler &r, decision &) {
-    return shortest_ready(r);
+    return first_ready(r, shorter);
 }
 
 // LOTTERY: a ticket drawn among the ready jobs' tickets, in list order.
@@ -150,22 +159,14 @@ int least_pass(scheduler &r, decision &d) {
     return chosen;
 }
 
-// PRIORITY, PPRIORITY: the smaller number first, then the earlier arrival, then list order.
+// PRIORITY, PPRIORITY: the smaller number first.
 bool higher_priority(const scheduler &r, int a, int b) {
     if (r.jobs[a].priority != r.jobs[b].priority) return r.jobs[a].priority < r.jobs[b].priority;
-    if (r.jobs[a].arrival != r.jobs[b].arrival) return r.jobs[a].arrival < r.jobs[b].arrival;
-    return a < b;
-}
-
-int highest_priority_ready(const scheduler &r) {
-    int best = -1;
-    for (int j = 0; j < r.size(); j++)
-        if (r.st[j].now == ready && (best < 0 || higher_priority(r, j, best))) best = j;
-    return best;
+    return arrived_first(r, a, b);
 }
 
 int pick_highest_priority(scheduler &r, decision &) {
-    return highest_priority_ready(r);
+    return first_ready(r, higher_priority);
 }
 
 // HRRN: the highest (wait + remaining) / remaining, the wait being every tick ready and not
@@ -184,8 +185,8 @@ int highest_response_ratio(scheduler &r, decision &d) {
         d.ratios.push_back(q);
         __int128 mine = (__int128)q.numerator * best_ratio.denominator,
                  theirs = (__int128)best_ratio.numerator * q.denominator;
-        bool earlier = best >= 0 && r.jobs[j].arrival < r.jobs[best].arrival;
-        if (best < 0 || mine > theirs || (mine == theirs && earlier)) best = j, best_ratio = q;
+        if (best < 0 || mine > theirs || (mine == theirs && arrived_first(r, j, best)))
+            best = j, best_ratio = q;
     }
     return best;
 }
@@ -194,13 +195,13 @@ int highest_response_ratio(scheduler &r, decision &d) {
 
 // STCF: only by a strictly shorter job.
 bool shorter_is_ready(const scheduler &r) {
-    int best = shortest_ready(r);
+    int best = first_ready(r, shorter);
     return best >= 0 && r.st[best].left < r.st[r.current].left;
 }
 
 // PPRIORITY: only by a job of a strictly higher priority.
 bool higher_priority_is_ready(const scheduler &r) {
-    int best = highest_priority_ready(r);
+    int best = first_ready(r, higher_priority);
     return best >= 0 && r.jobs[best].priority < r.jobs[r.current].priority;
 }
 

@@ -25,16 +25,22 @@ static Result run(const std::string &program, const std::vector<std::string> &ar
     return e2e::run(e2e::program_path(program), options);
 }
 
-// Whether `text` holds a Chinese character or Chinese punctuation (UTF-8 decoded).
+// The character of UTF-8 `text` at `k`, and `k` moved past it.
+static unsigned next_character(const std::string &text, size_t &k) {
+    unsigned char c = (unsigned char)text[k];
+    int length = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    unsigned code = length == 1 ? c : c & (0x7f >> length);
+    for (int m = 1; m < length && k + m < text.size(); m++)
+        code = code << 6 | ((unsigned char)text[k + m] & 0x3f);
+    k += (size_t)length;
+    return code;
+}
+
+// Whether `text` holds a Chinese character or Chinese punctuation.
 static bool holds_chinese(const std::string &text) {
     for (size_t k = 0; k < text.size();) {
-        unsigned char c = (unsigned char)text[k];
-        int length = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-        unsigned code = length == 1 ? c : c & (0x7f >> length);
-        for (int m = 1; m < length && k + m < text.size(); m++)
-            code = code << 6 | ((unsigned char)text[k + m] & 0x3f);
+        unsigned code = next_character(text, k);
         if ((code >= 0x2e80 && code <= 0x9fff) || (code >= 0xff00 && code <= 0xffef)) return true;
-        k += (size_t)length;
     }
     return false;
 }
@@ -447,17 +453,12 @@ TEST(Language, ATranslationTheNarrationCannotSayIsNamed) {
 static int columns_of(const std::string &line) {
     int columns = 0;
     for (size_t k = 0; k < line.size();) {
-        unsigned char c = (unsigned char)line[k];
-        int length = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-        unsigned code = length == 1 ? c : c & (0x7f >> length);
-        for (int m = 1; m < length && k + m < line.size(); m++)
-            code = code << 6 | ((unsigned char)line[k + m] & 0x3f);
+        unsigned code = next_character(line, k);
         bool wide = (code >= 0x1100 && code <= 0x115f) || (code >= 0x2e80 && code <= 0xa4cf) ||
                     (code >= 0xac00 && code <= 0xd7a3) || (code >= 0xf900 && code <= 0xfaff) ||
                     (code >= 0xfe30 && code <= 0xfe4f) || (code >= 0xff00 && code <= 0xff60) ||
                     (code >= 0xffe0 && code <= 0xffe6);
         columns += wide ? 2 : 1;
-        k += (size_t)length;
     }
     return columns;
 }
