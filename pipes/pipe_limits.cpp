@@ -123,14 +123,20 @@ static int capacity() {
     long pipe_buf;
     int default_size;
     probe_new_pipe(pipe_buf, default_size);
+    // Each column as wide as its heading in the language spoken, counted in terminal columns.
+    const int widths[] = {std::max(12, display_width(_("requested"))),
+                          std::max(12, display_width(_("reported"))),
+                          std::max(22, display_width(_("held (1-byte writes)"))),
+                          std::max(24, display_width(_("held (PIPE_BUF writes)")))};
     if (csv) {
         printf("requested_bytes,reported_bytes,held_small_writes,held_pipe_buf_writes\n");
     } else {
         printf(_("capacity: PIPE_BUF is %ld bytes for a pipe (fpathconf), %d at compile time\n\n"),
                pipe_buf, PIPE_BUF);
-        printf("%s %s %s %s\n", left_in(_("requested"), 12).c_str(),
-               right_in(_("reported"), 12).c_str(), right_in(_("held (1-byte writes)"), 22).c_str(),
-               right_in(_("held (PIPE_BUF writes)"), 24).c_str());
+        printf("%s %s %s %s\n", left_in(_("requested"), widths[0]).c_str(),
+               right_in(_("reported"), widths[1]).c_str(),
+               right_in(_("held (1-byte writes)"), widths[2]).c_str(),
+               right_in(_("held (PIPE_BUF writes)"), widths[3]).c_str());
     }
     // The largest size an unprivileged process may ask for, when the system says it: a
     // file that cannot be read or holds no number (a container may hide it) gives none.
@@ -171,9 +177,11 @@ static int capacity() {
         if (csv)
             printf("%s,%d,%lld,%lld\n", label.c_str(), reported, small, whole);
         else
-            printf("%s %12d %22lld %24lld\n",
-                   left_in(requested > 0 ? label.c_str() : _("(default)"), 12).c_str(), reported,
-                   small, whole);
+            printf("%s %s %s %s\n",
+                   left_in(requested > 0 ? label.c_str() : _("(default)"), widths[0]).c_str(),
+                   right_in(std::to_string(reported), widths[1]).c_str(),
+                   right_in(std::to_string(small), widths[2]).c_str(),
+                   right_in(std::to_string(whole), widths[3]).c_str());
     }
     return 0;
 }
