@@ -34,7 +34,7 @@ package: programs
 # Chinese into OUT/zh_CN), by
 # default $(BUILD)/handouts; make handouts OUT=docs/exercises updates the tracked copies.
 handouts: programs
-	tools/handouts.sh $(BUILD)/bin $(or $(OUT),$(BUILD)/handouts)
+	tools/handouts.sh "$(BUILD)/bin" "$(or $(OUT),$(BUILD)/handouts)"
 
 # Figures (CSV files and engines.svg) into OUT, by default $(BUILD)/bench; the copies kept
 # in the repository are updated with make bench OUT=bench/results. Not part of make test.

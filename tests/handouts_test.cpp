@@ -62,3 +62,33 @@ TEST(Handouts, NoSheetGivesItsAnswersAway) {
                     << language << subject << ": " << told;
         }
 }
+
+// Folders with blanks in their names work, the tracked files say what made them, and a
+// refusal (no programs where it is told they are) leaves no folder behind.
+TEST(Handouts, BlanksInThePathsAndARefusalThatLeavesNothing) {
+    const std::string top = e2e::temp_dir();
+    fs::create_directory_symlink(PROGRAM_DIR, top + "/bin dir");
+    e2e::Options options;
+    options.args = {SOURCE_DIR "/tools/handouts.sh", top + "/bin dir", top + "/out dir"};
+    options.timeout = 120;
+    e2e::Result made = e2e::run("/bin/bash", options);
+    ASSERT_TRUE(made.exited && made.status == 0) << made.err;
+    int files = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(top + "/out dir"))
+        if (entry.is_regular_file()) {
+            files++;
+            EXPECT_EQ(e2e::lines_of(e2e::read_file(entry.path()))
+                          .at(0)
+                          .rfind("<!-- Made by tools/handouts.sh", 0),
+                      0u)
+                << entry.path();
+        }
+    EXPECT_EQ(files, 26); // sheets, keys and an index, in either language
+
+    fs::create_directory(top + "/empty");
+    options.args = {SOURCE_DIR "/tools/handouts.sh", top + "/empty", top + "/refused"};
+    e2e::Result refused = e2e::run("/bin/bash", options);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("no page_policies in"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(top + "/refused"));
+}

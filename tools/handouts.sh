@@ -15,13 +15,7 @@ if (($# != 2)); then
     exit 2
 fi
 bin=$(cd "$1" && pwd)
-mkdir -p "$2"
-out=$(cd "$2" && pwd)
-root=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
+# Every program there before anything is made, so that a refusal leaves no folder behind.
 for program in page_policies banker_sim gen_state lock_graph fork_tree proc_tree fork_count \
     sched_policies; do
     [[ -x $bin/$program ]] || {
@@ -29,6 +23,12 @@ for program in page_policies banker_sim gen_state lock_graph fork_tree proc_tree
         exit 1
     }
 done
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
 
 # A program's output as the sheets and keys quote it, in a block of its own. The lock
 # files' device and inode, and process IDs, differ from run to run: they are masked.
@@ -858,7 +858,7 @@ Process IDs differ from run to run: they are shown here as N.
 
 EOF
     # On a terminal standard output is line-buffered: script(1) gives the run one.
-    script -qec "$bin/proc_tree" /dev/null </dev/null | tr -d '\r' >terminal.txt
+    script -qec "$(printf '%q' "$bin/proc_tree")" /dev/null </dev/null | tr -d '\r' >terminal.txt
     run proc_tree >file.txt
     local lines file_lines by_process twice
     lines=$(wc -l <terminal.txt)
@@ -1658,6 +1658,12 @@ EOF
     run sched_policies "${hrrn[@]}" -t | block
 }
 
+# The first line of every file made: what made it, and how it is made again (a comment,
+# which Markdown does not show).
+generated() {
+    echo "<!-- Made by tools/handouts.sh from the programs: make handouts OUT=docs/exercises. -->"
+}
+
 # ---------------------------------------------------------------------------- index
 
 index_page() {
@@ -1710,10 +1716,10 @@ for chinese in 0 1; do
         export OS_EXPERIMENTS_LANG=zh
     fi
     mkdir -p "$dir"
-    index_page >"$dir/README.md"
+    { generated; index_page; } >"$dir/README.md"
     for subject in paging deadlock processes pipes memory scheduling; do
-        "${subject}_sheet" >"$dir/$subject.md"
-        "${subject}_key" >"$dir/$subject-key.md"
+        { generated; "${subject}_sheet"; } >"$dir/$subject.md"
+        { generated; "${subject}_key"; } >"$dir/$subject-key.md"
     done
 done
 
