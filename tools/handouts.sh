@@ -48,8 +48,8 @@ text() { awk -v chinese="$chinese" '$0 == "%%zh%%" {part = 1; next} part + 0 == 
 # Its first argument in English, its second in Chinese.
 pick() { if ((chinese)); then printf '%s' "$2"; else printf '%s' "$1"; fi; }
 run() { "$bin/$1" "${@:2}"; }
-# The number of faults of a page_policies trace, from its result line.
-faults_of() { sed -n 's/.*中断 \([0-9]*\) 次.*/\1/p' "$1"; }
+# page_policies' faults with the options given, from its CSV (frames,POLICY: one row).
+faults_of() { run page_policies "$@" --csv | awk -F, 'NR == 2 {print $2}'; }
 
 # ---------------------------------------------------------------------------- paging
 
@@ -174,8 +174,8 @@ Made by `tools/handouts.sh` from the programs themselves; `make handouts` makes 
 EOF
     run page_policies -a 1,2,3,1,4,1,2,5 -p lru -f 3 -t >lru.txt
     local faults rate
-    faults=$(faults_of lru.txt)
-    rate=$(sed -n 's/.*缺页率：\([0-9.]*\)%.*/\1/p' lru.txt)
+    faults=$(faults_of -a 1,2,3,1,4,1,2,5 -p lru -f 3)
+    rate=$(awk -v faults="$faults" 'BEGIN {printf "%.4f", 100 * faults / 8}')
     text <<EOF
 **Answer.** $faults faults in 8 references, a fault rate of $rate%. The evictions: 2 at
 the fifth reference (page 4), 3 at the seventh (page 2), 4 at the eighth (page 5).
@@ -200,7 +200,7 @@ EOF
 
 EOF
     run page_policies -n 16 -m 6 -s 11 -p fifo -f 3 -t >fifo.txt
-    faults=$(faults_of fifo.txt)
+    faults=$(faults_of -n 16 -m 6 -s 11 -p fifo -f 3)
     text <<EOF
 **Answer.** $faults faults in 16 references; every eviction is the page loaded earliest,
 whatever its use since.
@@ -287,8 +287,8 @@ EOF
         awk -F'|' -v format="$(pick '%sreference %s: %s with one bit, %s with two' '%s第 %s 个页面：一位时为 %s，两位时为 %s')" \
             -v between="$(pick '; ' '；')" \
             '{split($1, a, " "); if (a[2] != $2) printf format, sep, a[1], a[2], $2; if (a[2] != $2) sep = between}')
-    one=$(faults_of clock1.txt)
-    two=$(faults_of clock2.txt)
+    one=$(faults_of -a 3,2,5,1,2,4,3,1,5,2,3,1,5 -p clock -f 3 -b 1)
+    two=$(faults_of -a 3,2,5,1,2,4,3,1,5,2,3,1,5 -p clock -f 3 -b 2)
     text <<EOF
 **Answer.** $one faults with one bit, $two with two. The evictions that change: $changed
 ("-" is a hit).
