@@ -631,6 +631,11 @@ int main(int argc, char **argv) {
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) fail("sched_getaffinity");
     while (the_cpu < CPU_SETSIZE && !CPU_ISSET(the_cpu, &allowed)) the_cpu++;
+    // A real-time child never gives its CPU up: on the one CPU the program may use it would
+    // starve the program itself, which must read the counters.
+    if (realtime && CPU_COUNT(&allowed) < 2)
+        fail_with("--realtime", _("the program may use one CPU only, which its real-time "
+                                  "children would take from it: give it two at least"));
     int (*const experiments[])() = {nice_experiment, classes_experiment, wakeup_experiment,
                                     switches_experiment};
     for (int k = 0; k < 4; k++) {

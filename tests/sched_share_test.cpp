@@ -212,7 +212,12 @@ TEST(SchedShare, TheWindowSaidIsTheOneMeasured) {
 // other classes share what is left by their weights. Where the real-time classes may not
 // be used, their rows say so instead.
 TEST(SchedShare, RealTimeChildrenAreInThePrediction) {
-    Result r = share({"classes", "--realtime", "--seconds", "0.5", "--csv"});
+    // Not bound to one CPU as the other runs are: its real-time children would starve the
+    // program beside them, which refuses that (below).
+    e2e::Options options;
+    options.args = {"classes", "--realtime", "--seconds", "0.5", "--csv"};
+    options.timeout = 60;
+    Result r = e2e::run(e2e::program_path("sched_share"), options);
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
     std::vector<e2e::Lines> rows = e2e::csv_rows(r.out);
     ASSERT_EQ(rows.size(), 5u) << r.out;
@@ -225,4 +230,7 @@ TEST(SchedShare, RealTimeChildrenAreInThePrediction) {
     EXPECT_EQ(rows[4][1], "SCHED_RR");
     EXPECT_EQ(rows[4][3], "0.0000");
     EXPECT_LT(std::stod(rows[4][4]), 0.05) << r.out;
+    Result alone = share({"classes", "--realtime", "--seconds", "0.1"});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_NE(alone.err.find("the program may use one CPU only"), std::string::npos) << alone.err;
 }
