@@ -656,7 +656,9 @@ TEST(SchedPolicies, ALongTraceTakesNoMemoryOfItsOwnAndAnEndlessOneIsRefused) {
     Result r = e2e::run(e2e::program_path("sched_policies"), options);
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
     EXPECT_GT(e2e::lines_of(r.out).size(), 1000000u);
+#ifndef SANITIZED // AddressSanitizer keeps what is freed in quarantine, some hundreds of MB
     EXPECT_LT(r.max_rss_kib, 100 * 1024) << "KiB held at most";
+#endif
     Result endless = run({"-l", "a:0:1000000000,b:0:1000000000", "-p", "fifo,rr"});
     EXPECT_EQ(endless.status, 2);
     EXPECT_NE(endless.err.find("RR could take up to 2000000007 decisions on these jobs, more "
