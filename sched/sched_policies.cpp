@@ -203,6 +203,11 @@ static bool goes_on(const decision &d, int job_before) {
 }
 
 static std::string run_text(const decision &d, int job_before) {
+    if (d.rounds > 0) {
+        std::vector<int> order(d.turns.begin(), d.turns.end());
+        return formatted(_("%s take turns, %lld each, %lld rounds"), names_of(order).c_str(),
+                         settings.quantum, d.rounds);
+    }
     if (goes_on(d, job_before))
         return formatted(_("%s goes on, %lld more"), jobs[d.job].name.c_str(), d.ticks);
     if (d.job >= 0 && d.level >= 0 && d.allotment_left >= 0)
@@ -246,9 +251,31 @@ struct gantt_chart {
           ran((size_t)cells, std::vector<long long>(jobs.size() + 1)) {}
 
     void add(const decision &d) {
+        if (d.rounds > 0) return add_rounds(d);
         for (long long from = d.time; from < d.time + d.ticks;) {
             long long cell = from / per, to = std::min(d.time + d.ticks, (cell + 1) * per);
             ran[(size_t)cell][d.job >= 0 ? (size_t)d.job : jobs.size()] += to - from;
+            from = to;
+        }
+    }
+
+    // Rounds jumped: a character that holds a whole round has every job of it; one that
+    // holds less has the turns that fall in it, found turn by turn (fewer than a round).
+    void add_rounds(const decision &d) {
+        const long long q = settings.quantum, k = (long long)d.turns.size(), round = k * q;
+        for (long long from = d.time; from < d.time + d.ticks;) {
+            long long cell = from / per, to = std::min(d.time + d.ticks, (cell + 1) * per);
+            std::vector<long long> &here = ran[(size_t)cell];
+            if (to - from >= round) {
+                for (int j : d.turns) here[(size_t)j] += (to - from) / k;
+            } else {
+                for (long long at = from; at < to;) {
+                    long long offset = (at - d.time) % round, turn_end = at - offset % q + q;
+                    long long until = std::min(to, turn_end);
+                    here[(size_t)d.turns[(size_t)(offset / q)]] += until - at;
+                    at = until;
+                }
+            }
             from = to;
         }
     }

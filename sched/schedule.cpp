@@ -461,24 +461,72 @@ long long pass_unit_of(const std::vector<job> &jobs) {
     return unit;
 }
 
+const long long least_rounds_jumped = 1000;
+
 long long decisions_bound(policy chosen_policy, const std::vector<job> &jobs,
                           const sched_settings &s) {
     const policy_rules &p = rules[chosen_policy];
     long long quantum = p.levels    ? *std::min_element(s.quanta.begin(), s.quanta.end())
                         : p.quantum ? s.quantum
                                     : 0;
-    __int128 bound = 1, span = 0;
+    __int128 bound = 1, span = 0, events = 1;
     for (const job &j : jobs) {
         long long io = j.io_every ? (j.length - 1) / j.io_every : 0;
-        bound += 3 + 2 * io; // its arrival, its end, each I/O and return, a line each
+        events += 3 + 2 * io; // its arrival, its end, each I/O and return, a line each
         if (quantum) bound += (j.length + quantum - 1) / quantum;
         if (p.levels) bound += (long long)s.quanta.size(); // its moves down
         span = std::max<__int128>(span, j.arrival);
         span += j.length + io * j.io_ticks;
     }
-    if (p.levels && s.boost > 0) bound += 2 * (span / s.boost + 1); // a boost, an idle line
+    if (p.levels && s.boost > 0) events += 2 * (span / s.boost + 1); // a boost, an idle line
+    bound += events;
+    // RR jumps whole rounds: after each event, fewer than least_rounds_jumped rounds turn
+    // by turn, and a turn for each job besides.
+    if (chosen_policy == rr)
+        bound = std::min(bound, events * (least_rounds_jumped + 1) * ((__int128)jobs.size() + 1));
     return bound > std::numeric_limits<long long>::max() ? std::numeric_limits<long long>::max()
                                                          : (long long)bound;
+}
+
+// RR: with the CPU free and the jobs ready in line, each taking a whole quantum in turn,
+// with no job ending or going to I/O and nothing arriving before the rounds are over: the
+// rounds run at once, their waits, switches and first runs counted as turn by turn.
+// Only long stretches are jumped (least_rounds_jumped rounds or more), so that a trace of
+// an exercise keeps every turn. Returns the rounds run, 0 where fewer would be.
+long long jump_rounds(scheduler &r, int &last_ran, schedule_result &result, decision &d) {
+    const std::deque<int> &line = r.queue[0];
+    const long long q = r.s.quantum, k = (long long)line.size();
+    if (k == 0) return 0;
+    long long rounds = std::numeric_limits<long long>::max() / (4 * k * q);
+    if (!r.becoming_ready.empty()) // the rounds end before anything comes
+        rounds = std::min(rounds, (r.becoming_ready.top().first - r.t - 1) / (k * q));
+    for (int j : line) {
+        const job_state &js = r.st[j];
+        rounds = std::min(rounds, (js.left - 1) / q); // none ends in them
+        if (r.jobs[j].io_every)
+            rounds = std::min(rounds, (r.jobs[j].io_every - js.since_io - 1) / q);
+    }
+    if (rounds < least_rounds_jumped) return 0;
+    const long long span = rounds * k * q;
+    for (long long i = 0; i < k; i++) {
+        const int j = line[(size_t)i];
+        job_state &js = r.st[j];
+        job_outcome &o = result.jobs[j];
+        const long long first_start = r.t + i * q;
+        if (o.first_run < 0) o.first_run = first_start;
+        o.wait += (first_start - js.ready_since) + (rounds - 1) * (k - 1) * q;
+        js.ready_since = r.t + (rounds - 1) * k * q + (i + 1) * q;
+        js.left -= rounds * q, js.since_io += rounds * q, js.used += rounds * q;
+        d.turns.push_back(j);
+    }
+    // The first start of a job after another ran is a switch; the run's first start is not.
+    const bool first_starts_afresh = last_ran < 0 || last_ran == line.front();
+    result.switches += k > 1 ? rounds * k - first_starts_afresh : !first_starts_afresh;
+    last_ran = line.back();
+    d.rounds = rounds;
+    d.ticks = span;
+    r.t += span;
+    return rounds;
 }
 
 schedule_result run_policy(policy chosen_policy, const std::vector<job> &jobs,
@@ -502,6 +550,15 @@ schedule_result run_policy(policy chosen_policy, const std::vector<job> &jobs,
     while (finished_jobs < n) {
         before_pick(r, p, turn_over);
         decision d{r.t, 0, -1, {}};
+        if (r.current < 0 && chosen_policy == rr && jump_rounds(r, last_ran, result, d)) {
+            if (tell) {
+                d.events = std::move(r.events);
+                tell(d);
+            }
+            r.events.clear();
+            turn_over = false;
+            continue;
+        }
         if (r.current < 0) {
             int chosen = p.pick(r, d);
             if (chosen >= 0) starts_running(r, p, chosen, last_ran, result);

@@ -81,6 +81,10 @@ struct decision {
     // allotment at that level as it starts (allotment -1 at the bottom, which has none).
     int level = -1;
     long long quantum_left = 0, allotment_left = -1;
+    // RR: whole rounds jumped at once, the jobs taking turns of a quantum each in this
+    // order, where nothing but quanta ending happens (job -1 then, `ticks` all rounds').
+    long long rounds = 0;
+    std::vector<int> turns = {};
 };
 
 struct job_outcome {

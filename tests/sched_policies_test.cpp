@@ -326,6 +326,11 @@ TEST(SchedPolicies, EveryPolicyAgreesWithTheModelOnHandMadeJobs) {
          {{"a", 0, 5, 100, 2, 2, 1}, {"b", 0, 4, 100, 0, 0, 0}, {"c", 1, 3, 100, 1, 1, 2}},
          {}},
         {"response ratios tied", {{"a", 0, 3}, {"b", 1, 4}, {"c", 1, 4}, {"d", 2, 2}}, {}},
+        // Long enough for round robin to jump whole rounds, up to an arrival, an end, I/O.
+        {"rounds jumped", {{"a", 0, 3000}, {"b", 0, 2500}, {"c", 10, 2100}, {"d", 4000, 5}}, {}},
+        {"rounds jumped up to I/O",
+         {{"a", 0, 3000, 100, 2500, 7}, {"b", 0, 2600}, {"c", 3, 2200, 100, 2100, 3}},
+         {2}},
     };
     for (const auto &c : cases) expect_model(c.jobs, c.settings, c.what);
     // Tickets to the limit of an item, where LOTTERY (whose draws are below 10^6) refuses.
@@ -647,11 +652,13 @@ TEST(SchedPolicies, TheTraceShowsPassesAndWhatMlfqHasLeft) {
 }
 
 // A trace is written as it is made: a million decisions take no more memory than a few,
-// where holding them all took some hundreds of megabytes. A run that could take more
-// than 10^8 decisions is refused before it starts, naming the figure.
+// where holding them all took some hundreds of megabytes. Round robin jumps over whole
+// rounds where nothing else happens, so that two jobs of 10^9 ticks run at once, turn by
+// turn where the rounds begin and end; a run that could still take more than 10^8
+// decisions is refused before it starts, naming the figure.
 TEST(SchedPolicies, ALongTraceTakesNoMemoryOfItsOwnAndAnEndlessOneIsRefused) {
     e2e::Options options;
-    options.args = {"-l", "a:0:500000,b:0:500000", "-p", "rr", "-t"};
+    options.args = {"-l", "a:0:500000,b:0:500000", "-p", "stride", "-t"};
     options.timeout = 120;
     Result r = e2e::run(e2e::program_path("sched_policies"), options);
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
@@ -659,13 +666,26 @@ TEST(SchedPolicies, ALongTraceTakesNoMemoryOfItsOwnAndAnEndlessOneIsRefused) {
 #ifndef SANITIZED // AddressSanitizer keeps what is freed in quarantine, some hundreds of MB
     EXPECT_LT(r.max_rss_kib, 100 * 1024) << "KiB held at most";
 #endif
-    Result endless = run({"-l", "a:0:1000000000,b:0:1000000000", "-p", "fifo,rr"});
+    Result rounds = run({"-l", "a:0:1000000000,b:0:1000000000,c:5:3", "-p", "rr", "-t"});
+    ASSERT_TRUE(rounds.exited && rounds.status == 0) << rounds.err;
+    // a has run 5 of its ticks when c is done at 13: the rounds leave it its last tick.
+    EXPECT_NE(rounds.out.find("        13  c is done; a and b take turns, 1 each, 999999994 "
+                              "rounds\n2000000001  a runs 1\n2000000002  a is done; b runs 1\n"),
+              std::string::npos)
+        << rounds.out;
+    Result csv = run({"-l", "a:0:1000000000,b:0:1000000000", "-p", "rr", "--csv"});
+    EXPECT_EQ(csv.out, "policy,response,turnaround,wait,switches,weighted\n"
+                       "RR,0.50,1999999999.50,999999999.50,1999999999,2.00\n");
+    Result endless = run({"-l", "a:0:1000000000,b:0:1000000000", "-p", "fifo,stride"});
     EXPECT_EQ(endless.status, 2);
-    EXPECT_NE(endless.err.find("RR could take up to 2000000007 decisions on these jobs, more "
-                               "than 100000000: a larger quantum or shorter jobs take fewer"),
+    // Some 2 * 10^9 decisions, a quantum each.
+    EXPECT_NE(endless.err.find("STRIDE could take up to 20000000"), std::string::npos)
+        << endless.err;
+    EXPECT_NE(endless.err.find(" decisions on these jobs, more than 100000000: a larger quantum "
+                               "or shorter jobs take fewer"),
               std::string::npos)
         << endless.err;
     EXPECT_EQ(endless.out, "");
-    Result larger = run({"-l", "a:0:1000000000,b:0:1000000000", "-p", "rr", "-Q", "100"});
+    Result larger = run({"-l", "a:0:1000000000,b:0:1000000000", "-p", "stride", "-Q", "100"});
     EXPECT_EQ(larger.status, 0) << larger.err;
 }
