@@ -1466,6 +1466,20 @@ over service) and their averages. Which job runs at tick 4, and why not the shor
 教材的五个作业分别在 0、1、2、3、4 到达，服务时间为 4、3、5、2、4。HRRN 在 CPU 空闲时运行响应比（等待时间 + 剩余服务时间）/ 剩余服务时间最高的就绪作业。填写练习表：每次调度时每个就绪作业的响应比和选中的作业；然后给出每个作业的周转时间、带权周转时间（周转时间除以服务时间）以及它们的平均值。在时间 4 运行的是哪个作业？为什么不是最短的那个？
 EOF
     run sched_policies -l a:0:4,b:1:3,c:2:5,d:3:2,e:4:4 -p hrrn -q | block
+    text <<'EOF'
+
+## 10. Weighted turnaround
+
+On the same five jobs, give each job's weighted turnaround and their average under FCFS
+and under SJF. Which policy serves the short job d better, and why does the weighted
+turnaround show it where the plain turnaround hardly does? Check with `build/bin/
+sched_policies -l a:0:4,b:1:3,c:2:5,d:3:2,e:4:4 -p fifo,sjf --csv --per-job`.
+%%zh%%
+
+## 10. 带权周转时间
+
+在同样的五个作业上，给出 FCFS 和 SJF 下每个作业的带权周转时间以及它们的平均值。哪种策略对短作业 d 更好？为什么带权周转时间能显出这一点，而普通的周转时间却几乎显不出来？用 `build/bin/sched_policies -l a:0:4,b:1:3,c:2:5,d:3:2,e:4:4 -p fifo,sjf --csv --per-job` 检验。
+EOF
 }
 
 scheduling_key() {
@@ -1656,6 +1670,39 @@ that has just come, so that none waits for ever.
 
 EOF
     run sched_policies "${hrrn[@]}" -t | block
+    text <<'EOF'
+
+## 10. Weighted turnaround
+
+%%zh%%
+
+## 10. 带权周转时间
+
+EOF
+    run sched_policies -l a:0:4,b:1:3,c:2:5,d:3:2,e:4:4 -p fifo,sjf --csv --per-job >weighted.csv
+    local d_fifo d_sjf fifo_mean sjf_mean
+    d_fifo=$(awk -F, '$1 == "FIFO" && $2 == "d" {print $10}' weighted.csv)
+    d_sjf=$(awk -F, '$1 == "SJF" && $2 == "d" {print $10}' weighted.csv)
+    run sched_policies -l a:0:4,b:1:3,c:2:5,d:3:2,e:4:4 -p fifo,sjf --csv >averages.csv
+    fifo_mean=$(awk -F, '$1 == "FIFO" {print $6}' averages.csv)
+    sjf_mean=$(awk -F, '$1 == "SJF" {print $6}' averages.csv)
+    text <<EOF
+**Answer.** The rows below (the last column). d's weighted turnaround is $d_fifo under
+FCFS and $d_sjf under SJF; the averages are $fifo_mean and $sjf_mean.
+
+**Why.** Turnaround counts every tick a job waits the same, whatever the job's length:
+d's 9 ticks of waiting under FCFS barely move an average of long jobs. Weighted
+turnaround divides by the service, so that a short job kept waiting counts for more:
+it measures how much longer than its own work each job took, and a policy that makes
+the short jobs wait behind the long ones shows it at once.
+
+%%zh%%
+**答案。** 见下面的各行（最后一列）。d 的带权周转时间在 FCFS 下为 $d_fifo，在 SJF 下为 $d_sjf；平均值分别为 $fifo_mean 和 $sjf_mean。
+
+**原因。** 周转时间对作业等待的每个时间单位一视同仁，不论作业长短：d 在 FCFS 下等待的 9 个时间单位对长作业的平均值影响不大。带权周转时间除以服务时间，因此被迫等待的短作业分量更重：它衡量每个作业比它自己的工作多花了多少时间，让短作业排在长作业后面等待的策略一眼就能看出来。
+
+EOF
+    block <weighted.csv
 }
 
 # The first line of every file made: what made it, and how it is made again (a comment,
