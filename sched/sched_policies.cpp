@@ -171,7 +171,7 @@ static std::string events_text(const decision &d) {
     if (d.drew)
         said.push_back(formatted(_("draw %llu, ticket %lld of %lld"), (unsigned long long)d.drawn,
                                  d.ticket, d.total));
-    if (d.ratios.size() > 1) { // HRRN's choice: every ready job's response ratio
+    if (!d.ratios.empty()) { // HRRN's choice: every ready job's response ratio
         std::string ratios;
         for (const response_ratio &q : d.ratios)
             ratios += formatted("%s%s %lld/%lld = %.2f", ratios.empty() ? "" : ", ",
