@@ -367,6 +367,24 @@ TEST(SchedPolicies, EveryPolicyAgreesWithTheModelOnRandomJobs) {
     }
 }
 
+// STRIDE and FAIR on random sets whose tickets reach the limit of an item, 10^9: multiples
+// of 10^8, so that their least common multiple, the passes' unit, stays within bounds.
+TEST(SchedPolicies, StrideAndFairAgreeWithTheModelAtTicketsToTheLimit) {
+    uint64_t state = 7;
+    for (int round = 0; round < 20; round++) {
+        std::vector<model_job> jobs;
+        int n = 2 + (int)(splitmix64(state) % 4);
+        for (int k = 0; k < n; k++)
+            jobs.push_back({std::string(1, (char)('a' + k)), (long long)(splitmix64(state) % 10),
+                            1 + (long long)(splitmix64(state) % 15),
+                            100000000LL * (1 + (long long)(splitmix64(state) % 10))});
+        model_settings s;
+        s.quantum = 1 + (long long)(splitmix64(state) % 3);
+        expect_model(jobs, s, std::string("round ").append(std::to_string(round)),
+                     {"STRIDE", "FAIR"});
+    }
+}
+
 // The figures the textbook gives.
 TEST(SchedPolicies, TheTextbooksFigures) {
     const struct {
