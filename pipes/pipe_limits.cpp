@@ -6,6 +6,7 @@
 #include "../common/errors.h"
 #include "../common/options.h"
 #include "../common/start.h"
+#include "../common/sysctl.h"
 #include "records.h"
 
 #include <algorithm>
@@ -110,13 +111,8 @@ static long long bytes_held(int pipe_size, long long piece) {
 }
 
 static long long pipe_max_size() {
-    FILE *file = fopen("/proc/sys/fs/pipe-max-size", "re");
-    long long size = 0;
-    if (file) {
-        if (fscanf(file, "%lld", &size) != 1 || size < 0) size = 0;
-        fclose(file);
-    }
-    return size;
+    long long size;
+    return read_sysctl("/proc/sys/fs/pipe-max-size", size) && size >= 0 ? size : 0;
 }
 
 static int capacity() {

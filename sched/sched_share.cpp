@@ -8,6 +8,7 @@
 #include "../common/quote.h"
 #include "../common/script.h"
 #include "../common/start.h"
+#include "../common/sysctl.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -355,16 +356,11 @@ static int nice_experiment() {
 // The kernel's throttle of real-time tasks: of every sched_rt_period_us, they may run
 // sched_rt_runtime_us (-1: all of it). Returns their most share of a CPU, and says it.
 static double real_time_share() {
-    long long period = -2, runtime = -2;
-    if (FILE *file = fopen("/proc/sys/kernel/sched_rt_period_us", "re")) {
-        if (fscanf(file, "%lld", &period) != 1) period = -2;
-        fclose(file);
-    }
-    if (FILE *file = fopen("/proc/sys/kernel/sched_rt_runtime_us", "re")) {
-        if (fscanf(file, "%lld", &runtime) != 1) runtime = -2;
-        fclose(file);
-    }
-    if (period <= 0 || runtime < -1) return 1; // unknown: as if unthrottled
+    long long period, runtime;
+    if (!read_sysctl("/proc/sys/kernel/sched_rt_period_us", period) ||
+        !read_sysctl("/proc/sys/kernel/sched_rt_runtime_us", runtime) || period <= 0 ||
+        runtime < -1)
+        return 1; // unknown: as if unthrottled
     return runtime < 0 || runtime >= period ? 1 : (double)runtime / (double)period;
 }
 
