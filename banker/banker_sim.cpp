@@ -2,7 +2,7 @@
 // if, after it, every process can still run to completion in some order. The state is the
 // textbook's five processes and three kinds, or one read from a state file. With --detect,
 // its other half: which processes of a state are deadlocked, given what each one waits for.
-//   banker_sim [--detect] [STATE]
+//   banker_sim [--detect] [--csv] [STATE]
 #include "banker.h"
 
 #include "../common/errors.h"
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <unistd.h>
 
 int proc_cnt = 5;
 int res_cnt = 3;
@@ -33,6 +34,22 @@ int Need[maxn][max_res] = {{0},          {0, 7, 4, 3}, {0, 1, 2, 2},
 // with negative amounts a partial sum can pass the 32-bit range that each entry keeps to.
 long long work[max_res];
 int over[maxn];
+
+// With --csv, each step of the run as a row, `event,process,vector`, in place of the
+// narration, which then goes to /dev/null: the same run, in a form for scripts. The
+// verdicts on the whole state (safe, unsafe, deadlocked) name no process.
+static FILE *rows;
+
+template <typename T> static void row(const char *event, int process, const T vector[] = nullptr) {
+    if (!rows) return;
+    fprintf(rows, "%s,P%d,", event, process);
+    for (int r = 1; vector && r <= res_cnt; r++)
+        fprintf(rows, r > 1 ? " %lld" : "%lld", (long long)vector[r]);
+    fprintf(rows, "\n");
+}
+static void row(const char *event, int process) {
+    row<int>(event, process);
+}
 
 void print_vector(const char *name, int vector[], int count) {
     printf(_("%s向量:"), name);
@@ -83,6 +100,7 @@ int check_is_safe_t0() {
                 printf("%lld ", work[r]);
             }
             printf("\n");
+            row("finishes", j, work);
             progressed = 1; // the next pass starts again from P1
         }
         if (!progressed) return 0;
@@ -92,13 +110,20 @@ int check_is_safe_t0() {
 
 void print_safe_seq() {
     printf(_("安全序列为:"));
+    int sequence[maxn] = {0};
     for (int k = 1; k <= proc_cnt; k++)
         for (int j = 1; j <= proc_cnt; j++)
             if (over[j] == k) {
                 printf("P%d ", j);
+                sequence[k] = j;
                 break;
             }
     printf("\n");
+    if (rows) {
+        fprintf(rows, "safe,,");
+        for (int k = 1; k <= proc_cnt; k++) fprintf(rows, k > 1 ? " P%d" : "P%d", sequence[k]);
+        fprintf(rows, "\n");
+    }
 }
 
 // ---- Deadlock detection ----
@@ -150,6 +175,7 @@ int detect_deadlock() {
         for (int r = 1; r <= res_cnt; r++) holds |= Allocation[j][r] != 0;
         over[j] = holds ? 0 : ++finished;
         if (!holds) printf(_("[死锁检测]进程P%d未占有资源,不会陷入死锁\n"), j);
+        if (!holds) row("holds-nothing", j);
     }
     for (int progressed = 1; progressed && finished < proc_cnt;) {
         progressed = 0;
@@ -163,6 +189,7 @@ int detect_deadlock() {
                 printf("%lld ", work[r]);
             }
             printf("\n");
+            row("can-finish", j, work);
             progressed = 1; // the next pass starts again from P1
         }
     }
@@ -170,6 +197,12 @@ int detect_deadlock() {
 }
 
 void print_deadlocked(int deadlocked) {
+    if (rows) {
+        fprintf(rows, "deadlocked,,");
+        for (int j = 1, first = 1; j <= proc_cnt; j++)
+            if (over[j] == 0) fprintf(rows, first-- > 0 ? "P%d" : " P%d", j);
+        fprintf(rows, "\n");
+    }
     if (deadlocked == 0) {
         printf(_("系统中没有死锁\n"));
         return;
@@ -190,18 +223,22 @@ int bank(int process, int request[]) {
     printf(_("进程P%d请求资源:"), process);
     for (int r = 1; r <= res_cnt; r++) printf("%d ", request[r]);
     printf("\n");
+    row("request", process, request);
     if (process < 1 || process > proc_cnt) {
         printf(_("[err]请求错误,不存在进程P%d,进程编号应为1到%d\n"), process, proc_cnt);
+        row("no-such-process", process);
         return 0;
     }
     for (int r = 1; r <= res_cnt; r++)
         if (request[r] > Need[process][r]) {
             printf(_("[err]请求错误,P%d进程请求资源数超过其最大需求量\n"), process);
+            row("beyond-need", process);
             return 0;
         }
     for (int r = 1; r <= res_cnt; r++)
         if (request[r] > Availiable[r]) {
             printf(_("[info]P%d进程请求资源数超过当前可用资源,需等待\n"), process);
+            row("waits", process);
             return -1;
         }
     for (int r = 1; r <= res_cnt; r++)
@@ -209,6 +246,7 @@ int bank(int process, int request[]) {
             !fits_in_entry((long long)Allocation[process][r] + request[r]) ||
             !fits_in_entry((long long)Need[process][r] - request[r])) {
             printf(_("[err]请求错误,P%d进程请求资源数过大,分配后资源数将超出表示范围\n"), process);
+            row("too-large", process);
             return 0;
         }
     for (int r = 1; r <= res_cnt; r++) {
@@ -220,6 +258,7 @@ int bank(int process, int request[]) {
     print_sysstate();
     if (check_is_safe_t0()) {
         printf(_("[info]P%d进程请求资源后系统仍安全,请求成功\n"), process);
+        row("granted", process, Availiable);
         return 1;
     }
     for (int r = 1; r <= res_cnt; r++) {
@@ -228,6 +267,7 @@ int bank(int process, int request[]) {
         Need[process][r] += request[r];
     }
     printf(_("[info]P%d进程请求资源将导致系统不安全,请求失败\n"), process);
+    row("rolled-back", process);
     return -1;
 }
 
@@ -283,8 +323,25 @@ static int read_number(int &value) {
 
 const char program[] = "banker_sim";
 
+// The rows take standard output's place, and the narration, prompts included, goes to
+// /dev/null; the rows are checked at exit as standard output is.
+static void start_rows() {
+    int to = dup(STDOUT_FILENO);
+    if (to < 0 || !(rows = fdopen(to, "w")) || !freopen("/dev/null", "w", stdout)) {
+        fprintf(stderr, _("[err]无法输出 CSV: %s\n"), strerror(errno));
+        exit(1);
+    }
+    atexit([] {
+        if (fflush(rows) != 0 || ferror(rows)) {
+            fprintf(stderr, "%s%s\n", _("[err]写入标准输出失败: "), strerror(errno));
+            _exit(1);
+        }
+    });
+    fprintf(rows, "event,process,vector\n");
+}
+
 static const char usage_text[] =
-    N_("用法: banker_sim [--detect] [状态文件]\n"
+    N_("用法: banker_sim [--detect] [--csv] [状态文件]\n"
        "  不带状态文件: 教科书的初始状态(5个进程,3种资源)\n"
        "  状态文件: 进程数N(1到64) 资源种类数M(1到16), 可用资源向量(M个数),\n"
        "            最大需求矩阵和分配矩阵(各N行M列); 数以空白分隔, #之后到行尾为注释\n"
@@ -293,25 +350,37 @@ static const char usage_text[] =
        "            不与最大需求比较(分配超过最大需求的检查不适用); 不带状态文件时是\n"
        "            教科书的死锁检测例子(5个进程,3种资源); 不读操作员的输入,\n"
        "            最后一行列出死锁的进程\n"
+       "  --csv     只输出 CSV: event,process,vector, 每一步一行(给脚本用):\n"
+       "            need 需求矩阵的行, finishes 安全检查中完成的进程及之后的工作向量,\n"
+       "            safe 安全序列, unsafe, request 请求, 其结果 granted(及之后的\n"
+       "            可用资源)、waits、rolled-back、beyond-need、no-such-process、\n"
+       "            too-large; --detect 时 holds-nothing、can-finish(及之后的工作向量)\n"
+       "            和 deadlocked(死锁的进程, 没有时为空)\n"
        "  -h, --help  显示本帮助\n"
        "  --version   显示版本\n");
 
 int main(int argc, char **argv) {
     start_program(program, chinese, false);
-    enum { detect_option = 256 };
+    enum { detect_option = 256, csv_option };
     static const option options[] = {{"detect", no_argument, nullptr, detect_option},
+                                     {"csv", no_argument, nullptr, csv_option},
                                      {"version", no_argument, nullptr, version_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
-    bool detect = false;
+    bool detect = false, csv = false;
     opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
-        if (c != detect_option) common_option(c, program, argv, options, _(usage_text), chinese);
-        detect = true;
+        if (c == detect_option)
+            detect = true;
+        else if (c == csv_option)
+            csv = true;
+        else
+            common_option(c, program, argv, options, _(usage_text), chinese);
     }
     if (argc - optind > 1)
         usage_error(program, formatted(_("多余的参数'%s'"), shown(argv[optind + 1]).c_str()),
                     chinese);
+    if (csv) start_rows();
     if (detect) {
         if (optind < argc)
             load_state(argv[optind], true);
@@ -324,8 +393,10 @@ int main(int argc, char **argv) {
     if (optind < argc) load_state(argv[optind]);
     printf(_("初始时系统状态:\n"));
     print_sysstate();
+    for (int i = 1; i <= proc_cnt; i++) row("need", i, Need[i]);
     if (!check_is_safe_t0()) {
         printf(_("系统初始状态不安全\n"));
+        if (rows) fprintf(rows, "unsafe,,\n");
         return 0;
     }
     printf(_("系统初始状态安全\n"));

@@ -34,10 +34,20 @@ static std::string name(int process) {
     return p.insert(0, 1, 'P');
 }
 
-// The banker's algorithm as the program narrates it, written from its description.
+static std::string vector_text(const std::vector<long long> &v) {
+    std::string text;
+    for (long long x : v) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(x);
+    }
+    return text;
+}
+
+// The banker's algorithm as the program narrates it, written from its description, and
+// the same run as --csv gives it, a row per step.
 struct Model {
     BankState s;
-    std::string out;
+    std::string out, csv;
     std::vector<int> over;
     explicit Model(BankState state) : s(std::move(state)) {}
 
@@ -81,6 +91,7 @@ struct Model {
                 for (int r = 0; r < s.m; r++)
                     out += std::to_string(work[r] += s.allocation[j][r]) + " ";
                 out += "\n";
+                csv += "finishes," + p + "," + vector_text(work) + "\n";
                 progressed = true;
             }
             if (!progressed) return false;
@@ -89,10 +100,16 @@ struct Model {
     }
     void sequence() {
         out += "安全序列为:";
+        csv += "safe,,";
         for (int k = 1; k <= s.n; k++)
             for (int j = 0; j < s.n; j++)
-                if (over[j] == k) out += name(j + 1) + " ";
+                if (over[j] == k) {
+                    out += name(j + 1) + " ";
+                    if (k > 1) csv += ' ';
+                    csv += name(j + 1);
+                }
         out += "\n";
+        csv += "\n";
     }
     void move(int p, const std::vector<long long> &amounts, int sign) {
         for (int r = 0; r < s.m; r++) {
@@ -106,19 +123,23 @@ struct Model {
         for (long long a : amounts) out += std::to_string(a) + " ";
         out += "\n";
         std::string p = name(process);
+        csv += "request," + p + "," + vector_text(amounts) + "\n";
         if (process < 1 || process > s.n) {
             out += "[err]请求错误,不存在进程" + p + ",进程编号应为1到" + std::to_string(s.n) + "\n";
+            csv += "no-such-process," + p + ",\n";
             return;
         }
         int i = process - 1;
         for (int r = 0; r < s.m; r++)
             if (amounts[r] > s.need[i][r]) {
                 out += "[err]请求错误," + p + "进程请求资源数超过其最大需求量\n";
+                csv += "beyond-need," + p + ",\n";
                 return;
             }
         for (int r = 0; r < s.m; r++)
             if (amounts[r] > s.available[r]) {
                 out += "[info]" + p + "进程请求资源数超过当前可用资源,需等待\n";
+                csv += "waits," + p + ",\n";
                 return;
             }
         auto fits = [](long long v) { return v >= INT32_MIN && v <= INT32_MAX; };
@@ -126,6 +147,7 @@ struct Model {
             if (!fits(s.available[r] - amounts[r]) || !fits(s.allocation[i][r] + amounts[r]) ||
                 !fits(s.need[i][r] - amounts[r])) {
                 out += "[err]请求错误," + p + "进程请求资源数过大,分配后资源数将超出表示范围\n";
+                csv += "too-large," + p + ",\n";
                 return;
             }
         move(i, amounts, 1);
@@ -133,17 +155,25 @@ struct Model {
         display();
         if (safe()) {
             out += "[info]" + p + "进程请求资源后系统仍安全,请求成功\n";
+            csv += "granted," + p + "," + vector_text(s.available) + "\n";
             sequence();
         } else {
             move(i, amounts, -1);
             out += "[info]" + p + "进程请求资源将导致系统不安全,请求失败\n";
+            csv += "rolled-back," + p + ",\n";
         }
     }
     // The whole run for a list of requests (process, amounts); the operator then ends it.
     std::string run(const std::vector<std::pair<int, std::vector<long long>>> &requests) {
         out = "初始时系统状态:\n";
+        csv = "event,process,vector\n";
         display();
-        if (!safe()) return out + "系统初始状态不安全\n";
+        for (int i = 0; i < s.n; i++)
+            csv += "need," + name(i + 1) + "," + vector_text(s.need[i]) + "\n";
+        if (!safe()) {
+            csv += "unsafe,,\n";
+            return out + "系统初始状态不安全\n";
+        }
         out += "系统初始状态安全\n";
         sequence();
         int step = 0;
@@ -272,9 +302,14 @@ TEST(BankerState, RandomStatesOfEverySizeFollowTheModelAndKeepEveryTotal) {
         }
         Model model(s);
         std::string expected = model.run(requests);
-        Result r = banker({write_state(state_file(s))}, operator_input(requests));
+        const std::string path = write_state(state_file(s));
+        Result r = banker({path}, operator_input(requests));
         ASSERT_EQ(r.out, expected) << state_file(s) << operator_input(requests);
         ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        // The same run as rows, step for step, whichever language is asked for.
+        Result rows = banker({"--csv", path}, operator_input(requests));
+        ASSERT_EQ(rows.out, model.csv) << state_file(s) << operator_input(requests);
+        ASSERT_TRUE(rows.exited && rows.status == 0 && rows.err.empty()) << rows.err;
         // Whatever was granted, each kind's units are all still there.
         for (int k = 0; k < m; k++) {
             long long before = s.available[k], after = model.s.available[k];

@@ -108,7 +108,9 @@ static std::string deadlock_line(const std::vector<bool> &done) {
 
 // banker_sim --detect's whole output, as its narration is described: the tables, each pass
 // taking the first process whose request is met, the result.
-static std::string detection_narration(const State &s) {
+// The narration of banker_sim --detect, and in `rows` the same search as --csv gives it.
+static std::string detection_narration(const State &s, std::string *rows = nullptr) {
+    std::string csv = "event,process,vector\n";
     std::string out = "当前系统状态:\n可用资源向量:";
     for (long long v : s.available) out += std::to_string(v) + " ";
     out += "\n\n";
@@ -126,6 +128,7 @@ static std::string detection_narration(const State &s) {
         done[p] = std::all_of(s.allocation[p].begin(), s.allocation[p].end(),
                               [](long long v) { return v == 0; });
         if (done[p]) out += "[死锁检测]进程" + process_name(p + 1) + "未占有资源,不会陷入死锁\n";
+        if (done[p]) csv += "holds-nothing," + process_name(p + 1) + ",\n";
     }
     for (bool more = true; more;) {
         more = false;
@@ -139,12 +142,24 @@ static std::string detection_narration(const State &s) {
             if (!fits) continue;
             out += "[死锁检测]进程" + name +
                    "的请求可以满足,执行完成,归还资源.\n[死锁检测]目前可用资源:";
-            for (int r = 0; r < s.m; r++)
+            csv += "can-finish," + name + ",";
+            for (int r = 0; r < s.m; r++) {
                 out += std::to_string(work[r] += s.allocation[p][r]) + " ";
+                if (r) csv += ' ';
+                csv += std::to_string(work[r]);
+            }
             out += "\n";
+            csv += "\n";
             done[p] = more = true;
         }
     }
+    csv += "deadlocked,,";
+    for (int p = 0, first = 1; p < s.n; p++)
+        if (!done[p]) {
+            if (first-- <= 0) csv += ' ';
+            csv += process_name(p + 1);
+        }
+    if (rows) *rows = csv + "\n";
     return out + deadlock_line(done) + "\n";
 }
 
@@ -213,7 +228,11 @@ TEST(Detect, RandomStatesAreNarratedAsTheModelSays) {
         e2e::write_file(path, state_file(s));
         Result r = banker({"--detect", path});
         ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-        ASSERT_EQ(r.out, detection_narration(s)) << state_file(s);
+        std::string rows;
+        ASSERT_EQ(r.out, detection_narration(s, &rows)) << state_file(s);
+        Result csv = banker({"--detect", "--csv", path});
+        ASSERT_TRUE(csv.exited && csv.status == 0 && csv.err.empty()) << csv.err;
+        ASSERT_EQ(csv.out, rows) << state_file(s);
     }
 }
 

@@ -188,10 +188,10 @@ static std::set<std::string> names_of(const language_case &c) {
 
         {"page_policies", {"Belady", "all", "frames", "trace"}},
         {"lock_graph", {"posix", "ofd", "flock", "inode", "proc", "locks", "TMPDIR", "tmp"}},
-        {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2", "L1d"}},
-        {"page_policies", {"Belady", "all", "frames", "trace"}},
-        {"lock_graph", {"posix", "ofd", "flock", "inode", "proc", "locks", "TMPDIR", "tmp"}},
-
+        {"banker_sim",
+         {"event",   "process", "vector",  "need", "finishes", "safe",      "unsafe", "request",
+          "granted", "waits",   "rolled",  "back", "beyond",   "no",        "such",   "too",
+          "large",   "holds",   "nothing", "can",  "finish",   "deadlocked"}},
     };
     std::set<std::string> allowed = c.allowed;
     if (names.count(c.program))
