@@ -4,10 +4,12 @@
 // catalogs through gettext; only messages change, never numbers (LC_NUMERIC stays "C").
 #pragma once
 
+#include "catalog.h"
 #include "errors.h"
 #include "quote.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <clocale>
 #include <cstdarg>
@@ -107,17 +109,46 @@ inline std::string catalog_folder() {
     return KIT_LOCALE_DIR;
 }
 
+// The kit's catalog for `language`, where gettext would look for it.
+inline std::string catalog_path(message_language language) {
+    return catalog_folder() + (language == chinese ? "/zh_CN" : "/en") + "/LC_MESSAGES/" +
+           kit_text_domain + ".mo";
+}
+
 // gettext passes LANGUAGE over in the "C" locale, and writes what the locale's character
 // set cannot hold as '?': messages are looked up in C.UTF-8 (the locale's own if that is
 // missing), in UTF-8, for the kit's domain and for the system's reasons (strerror).
-inline void speak(message_language language) {
+// Returns false, binding nothing, where the catalog is missing or damaged.
+inline bool speak(message_language language) {
     reserve_standard_descriptors(); // the catalog is opened now, and must not take their place
+    if (!catalog_is_sound(catalog_path(language))) return false;
     if (!setlocale(LC_MESSAGES, "C.UTF-8")) setlocale(LC_MESSAGES, "");
     setenv("LANGUAGE", language == chinese ? "zh_CN" : "en", 1);
     bindtextdomain(kit_text_domain, catalog_folder().c_str());
     bind_textdomain_codeset(kit_text_domain, "UTF-8");
     bind_textdomain_codeset("libc", "UTF-8");
     textdomain(kit_text_domain);
+    return true;
+}
+
+// The language a value of OS_EXPERIMENTS_LANG names, in any case: zh, zh_CN or zh-CN for
+// Chinese, en or en_XX (en_US, en-GB...) for English. Returns false for anything else.
+inline bool kit_language_named(const char *value, message_language &language) {
+    std::string name;
+    for (const char *c = value; *c && name.size() < 8; c++)
+        name += (char)tolower((unsigned char)*c);
+    if (strlen(value) >= 8) return false;
+    if (name == "zh" || name == "zh_cn" || name == "zh-cn") {
+        language = chinese;
+        return true;
+    }
+    const bool region = name.size() == 5 && (name[2] == '_' || name[2] == '-') &&
+                        isalpha((unsigned char)name[3]) && isalpha((unsigned char)name[4]);
+    if (name == "en" || (name.starts_with("en") && region)) {
+        language = english;
+        return true;
+    }
+    return false;
 }
 
 // Called first thing in main. `written`: the language of the program's messages;
@@ -129,14 +160,19 @@ inline void speak(message_language language) {
 choose_language(const char *warning_prefix, message_language written, bool follows_locale) {
     message_language language = follows_locale ? locale_language() : written;
     const char *chosen = getenv("OS_EXPERIMENTS_LANG");
-    bool unknown = false;
-    if (chosen && strcmp(chosen, "zh") == 0)
-        language = chinese;
-    else if (chosen && strcmp(chosen, "en") == 0)
-        language = english;
-    else
-        unknown = chosen && *chosen;
-    if (language != written) speak(language);
+    const bool unknown = chosen && *chosen && !kit_language_named(chosen, language);
+    if (language != written && !speak(language)) {
+        // Said only when the reader asked for the language by name: a locale of the other
+        // language without the kit's catalog is the common case of a program built alone.
+        if (chosen && *chosen && !unknown)
+            fprintf(stderr,
+                    written == chinese
+                        ? _("%s没有本套件可用的英文消息目录（%s），仍用中文\n")
+                        : _("%sno sound catalog of the kit for Chinese (%s): going on in "
+                            "English\n"),
+                    warning_prefix, catalog_path(language).c_str());
+        language = written;
+    }
     if (unknown) {
         std::string value = shown_cut(chosen, 40);
         fprintf(stderr,

@@ -345,6 +345,92 @@ TEST(Language, AnUnknownChoiceIsNamedAndTheProgramGoesOn) {
     EXPECT_TRUE(sim.exited && sim.status == 0);
 }
 
+// The variable's value in any case, with or without its region, names the same language.
+TEST(Language, TheVariableTakesTheLanguagesCommonSpellings) {
+    const struct {
+        const char *value;
+        bool chinese, known;
+    } values[] = {
+        {"zh", true, true},        {"ZH", true, true},
+        {"zh_CN", true, true},     {"zh-cn", true, true},
+        {"Zh_Cn", true, true},     {"en", false, true},
+        {"EN_us", false, true},    {"en-GB", false, true},
+        {"zh_TW", false, false},   {"zh_CN.UTF-8", false, false},
+        {"english", false, false}, {"e", false, false},
+    };
+    for (const auto &v : values) {
+        Result r = run("fork_tree", {"-A", "a+b"}, {std::string("OS_EXPERIMENTS_LANG=") + v.value});
+        EXPECT_EQ(holds_chinese(r.out), v.chinese) << v.value << r.out;
+        EXPECT_EQ(r.err.empty(), v.known) << v.value << r.err;
+        EXPECT_TRUE(r.exited && r.status == 0) << v.value;
+    }
+}
+
+// A catalog that is missing or damaged (cut short, its offsets or its hash table pointing
+// outside it) is named in one line, and the program speaks the language it is written in:
+// gettext would crash on it, or print what lies beyond it.
+TEST(Language, AMissingOrDamagedCatalogIsNamedAndTheWrittenLanguageSpoken) {
+    const std::string sound =
+        e2e::read_file(fs::path(e2e::program_path("fork_tree")).parent_path().string() +
+                       "/../share/locale/zh_CN/LC_MESSAGES/os-experiments.mo");
+    ASSERT_GT(sound.size(), 1000u);
+    auto with_word = [&](size_t at, uint32_t value) {
+        std::string bytes = sound;
+        memcpy(bytes.data() + at, &value, 4);
+        return bytes;
+    };
+    const struct {
+        const char *what;
+        std::string bytes;
+        bool present;
+    } catalogs[] = {
+        {"missing", "", false},
+        {"empty", "", true},
+        {"the header only", sound.substr(0, 28), true},
+        {"cut at 1000 bytes", sound.substr(0, 1000), true},
+        {"cut by one byte", sound.substr(0, sound.size() - 1), true},
+        {"its strings' table beyond its end", with_word(12, 0x7ffffff0), true},
+        {"its hash table beyond its end", with_word(24, 0x7ffffff0), true},
+        {"another revision", with_word(4, 0x00010000), true},
+        {"not a catalog", std::string(sound.size(), 'x'), true},
+    };
+    for (const auto &c : catalogs) {
+        const std::string kit = e2e::temp_dir();
+        fs::create_directories(kit + "/bin");
+        fs::create_directories(kit + "/share/locale/zh_CN/LC_MESSAGES");
+        fs::copy_file(e2e::program_path("fork_tree"), kit + "/bin/fork_tree");
+        const std::string catalog = kit + "/share/locale/zh_CN/LC_MESSAGES/os-experiments.mo";
+        if (c.present) e2e::write_file(catalog, c.bytes);
+        e2e::Options options;
+        options.args = {"-A", "a+b"};
+        options.env = {"OS_EXPERIMENTS_LANG=zh"};
+        // Missing beside the program, it is looked for where the kit installs it.
+        const std::string where =
+            c.present ? kit + "/bin/../share/locale/zh_CN/LC_MESSAGES/os-experiments.mo"
+                      : std::string(KIT_LOCALE_DIR "/zh_CN/LC_MESSAGES/os-experiments.mo");
+        if (!c.present && fs::exists(where)) continue; // the kit is installed here
+        Result r = e2e::run(kit + "/bin/fork_tree", options);
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+        EXPECT_FALSE(holds_chinese(r.out)) << r.out;
+        EXPECT_NE(r.out.find("Action 1: a forks b"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "fork_tree: no sound catalog of the kit for Chinese (" + where +
+                             "): going on in English\n");
+    }
+    // The sound catalog, in the same place, is spoken.
+    const std::string kit = e2e::temp_dir();
+    fs::create_directories(kit + "/bin");
+    fs::create_directories(kit + "/share/locale/zh_CN/LC_MESSAGES");
+    fs::copy_file(e2e::program_path("fork_tree"), kit + "/bin/fork_tree");
+    e2e::write_file(kit + "/share/locale/zh_CN/LC_MESSAGES/os-experiments.mo", sound);
+    e2e::Options options;
+    options.args = {"-A", "a+b"};
+    options.env = {"OS_EXPERIMENTS_LANG=zh"};
+    Result r = e2e::run(kit + "/bin/fork_tree", options);
+    EXPECT_TRUE(holds_chinese(r.out)) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
 // Only the messages change: the specified "%.4f" and the CSVs stay as they are.
 TEST(Language, NumbersAndCsvAreTheSameInEitherLanguage) {
     std::vector<std::string> args = {"-A", "a+b,b+c,b-", "--csv"};
