@@ -698,7 +698,7 @@ void say_padded(const std::string &text, size_t width) {
 
 // `label`: the file as messages and headings show it.
 void say_header(const workload &w, const std::string &label) {
-    say(std::string_view(formatted(_("文件 %s：作业 %d 个，不同页面 %d 个"), label.c_str(),
+    say(std::string_view(formatted(_("来源 %s：页面引用 %d 个，不同页面 %d 个"), label.c_str(),
                                    w.references, w.distinct)),
         "\n");
 }
@@ -826,7 +826,7 @@ trace_view say_trace_heading(const workload &w, const policy &row, int frames, b
 void print_trace(const workload &w, const policy &row, int frames, bool quiz, bool string_shown,
                  const std::string &label) {
     trace_view view = say_trace_heading(w, row, frames, quiz, string_shown, label);
-    const char *result = _("【结果】作业：%d 个，中断 %s 次，缺页率：%s");
+    const char *result = _("【结果】页面引用：%d 个，缺页 %s 次，缺页率：%s");
     if (quiz) {
         for (int t = 1; t <= w.references; t++) {
             say_padded(std::to_string(t), view.index_width);

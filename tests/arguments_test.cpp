@@ -29,7 +29,7 @@ TEST(Arguments, EachOfTheNineTakesHelpAndRefusesAnythingElse) {
         {"stride_timer", "usage: stride_timer\n"},
         {"lru_list_sim", "用法: lru_list_sim [文件]\n"},
         {"lru_stamp_sim", "用法: lru_stamp_sim [文件]\n"},
-        {"banker_sim", "用法: banker_sim [--detect] [状态文件]\n"},
+        {"banker_sim", "用法: banker_sim [--detect] [--csv] [状态文件]\n"},
     };
     for (const auto &p : nine) {
         for (const char *help : {"-h", "--help"}) {

@@ -65,7 +65,8 @@ static void expect_programs_run(const std::string &usr) {
     english.args = {examples + "/worked/4_big.in"};
     english.env = {"OS_EXPERIMENTS_LANG=en"};
     Result translated = e2e::run(bin + "lru_list_sim", english);
-    EXPECT_NE(translated.out.find("jobs: 8, interrupts: 6"), std::string::npos) << translated.err;
+    EXPECT_NE(translated.out.find("references: 8, page faults (interrupts): 6"), std::string::npos)
+        << translated.err;
     Result banker = run_in(bin + "banker_sim", {}, "", examples + "/banker/session.txt");
     EXPECT_NE(banker.out.find("系统初始状态安全"), std::string::npos) << banker.err;
     for (const char *p : {"proc_tree", "proc_chain", "fork_count", "pipe_relay", "pipe_fanin"}) {

@@ -182,7 +182,7 @@ TEST(Policies, TheTextbookCasesOnTheBeladyString) {
     Result r = policies({"-p", "fifo,LRU,Opt", "-f", "3-4", "--csv"}, belady);
     EXPECT_EQ(r.out, "frames,FIFO,LRU,OPT\n3,9,10,7\n4,10,8,6\n");
     Result table = policies({"-p", "FIFO,LRU,OPT", "-f", "3-4"}, belady);
-    EXPECT_EQ(table.out, "文件 4_big.in：作业 12 个，不同页面 5 个\n"
+    EXPECT_EQ(table.out, "来源 4_big.in：页面引用 12 个，不同页面 5 个\n"
                          "帧数       FIFO        LRU       OPT\n"
                          "   3   9 75.00%  10 83.33%  7 58.33%\n"
                          "   4  10 83.33%   8 66.67%  6 50.00%\n"
@@ -268,7 +268,7 @@ TEST(Policies, CsvHasAHeaderAndARowPerFrameCount) {
 TEST(Policies, TraceAndQuizOfTheWorkedExample) {
     const std::string worked = e2e::read_file(EXAMPLES_DIR "/worked/4_big.in");
     Result trace = policies({"-t", "-p", "LRU"}, worked);
-    EXPECT_EQ(trace.out, "策略 LRU，3 帧；文件 4_big.in：作业 8 个，不同页面 5 个\n"
+    EXPECT_EQ(trace.out, "策略 LRU，3 帧；来源 4_big.in：页面引用 8 个，不同页面 5 个\n"
                          "序号  页面  结果  调出  内存（最久未用的在前）\n"
                          "   1     1  缺页     -  1\n"
                          "   2     2  缺页     -  1 2\n"
@@ -278,10 +278,10 @@ TEST(Policies, TraceAndQuizOfTheWorkedExample) {
                          "   6     1  命中     -  3 4 1\n"
                          "   7     2  缺页     3  4 1 2\n"
                          "   8     5  缺页     4  1 2 5\n"
-                         "【结果】作业：8 个，中断 6 次，缺页率：75.0000%\n");
+                         "【结果】页面引用：8 个，缺页 6 次，缺页率：75.0000%\n");
     Result clock = policies({"-t", "-p", "clock", "-f", "2"}, worked);
     EXPECT_EQ(clock.out,
-              "策略 CLOCK，2 帧；文件 4_big.in：作业 8 个，不同页面 5 个\n"
+              "策略 CLOCK，2 帧；来源 4_big.in：页面引用 8 个，不同页面 5 个\n"
               "序号  页面  结果  调出  内存（按帧号，>指向指针所在的帧，:后是使用计数）\n"
               "   1     1  缺页     -  1:1 >-\n"
               "   2     2  缺页     -  >1:1 2:1\n"
@@ -291,9 +291,9 @@ TEST(Policies, TraceAndQuizOfTheWorkedExample) {
               "   6     1  命中     -  4:1 >1:1\n"
               "   7     2  缺页     1  >4:0 2:1\n"
               "   8     5  缺页     4  5:1 >2:1\n"
-              "【结果】作业：8 个，中断 7 次，缺页率：87.5000%\n");
+              "【结果】页面引用：8 个，缺页 7 次，缺页率：87.5000%\n");
     Result quiz = policies({"-q", "-p", "fifo"}, worked);
-    std::string expected = "练习：策略 FIFO，3 帧；文件 4_big.in：作业 8 个，不同页面 5 个\n"
+    std::string expected = "练习：策略 FIFO，3 帧；来源 4_big.in：页面引用 8 个，不同页面 5 个\n"
                            "请为每个页面填写：命中还是缺页，调出的页面（没有调出填 -），"
                            "之后内存中的页面（最早装入的在前）\n"
                            "序号  页面  结果  调出  内存（最早装入的在前）\n";
@@ -301,7 +301,7 @@ TEST(Policies, TraceAndQuizOfTheWorkedExample) {
     for (int i = 0; i < 8; i++)
         expected += "   " + std::to_string(i + 1) + "     " + std::to_string(pages[i]) +
                     "  ____  ____  ____________\n";
-    EXPECT_EQ(quiz.out, expected + "【结果】作业：8 个，中断 ____ 次，缺页率：____%\n");
+    EXPECT_EQ(quiz.out, expected + "【结果】页面引用：8 个，缺页 ____ 次，缺页率：____%\n");
 }
 
 // On a terminal the output is written a line at a time instead of a piece at a time: the
