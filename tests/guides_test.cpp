@@ -102,3 +102,33 @@ TEST(Guides, EveryFigureBesideItsCommandIsWhatItPrintsNow) {
             << r.out << r.err;
     }
 }
+
+// Every Markdown file of the kit, as a CommonMark renderer shows it: no asterisk left over
+// outside code, the mark of emphasis that did not close (after full-width punctuation an
+// asterisk followed by a letter opens nothing). The handouts' texts are read as made.
+TEST(Guides, EveryMarkdownFileRendersWithNoStrayEmphasis) {
+    ASSERT_TRUE(fs::exists("/usr/bin/cmark")) << "cmark (Debian's package cmark) is missing";
+    int read = 0;
+    for (auto entry = fs::recursive_directory_iterator(SOURCE_DIR);
+         entry != fs::recursive_directory_iterator(); ++entry) {
+        const std::string name = entry->path().filename();
+        const bool texts = entry->path().parent_path().filename() == "handouts";
+        if (entry->is_directory() && (name.starts_with(".") || name.starts_with("build"))) {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        if (entry->path().extension() != ".md" || (texts && name != "README.md")) continue;
+        e2e::Options options;
+        options.args = {entry->path().string()};
+        e2e::Result html = e2e::run("/usr/bin/cmark", options);
+        ASSERT_EQ(html.status, 0) << entry->path() << html.err;
+        std::string text = html.out;
+        for (auto [open, close] : {std::pair{"<pre", "</pre>"}, std::pair{"<code>", "</code>"}})
+            for (size_t at; (at = text.find(open)) != std::string::npos;)
+                text.erase(at, text.find(close, at) + strlen(close) - at);
+        for (const std::string &line : e2e::lines_of(text))
+            EXPECT_EQ(line.find('*'), std::string::npos) << entry->path() << ": " << line;
+        read++;
+    }
+    EXPECT_GE(read, 20);
+}

@@ -8,7 +8,7 @@
 #   tools/handouts.sh BIN OUT      e.g. tools/handouts.sh build/bin build/handouts
 set -euo pipefail
 export LC_ALL=C.UTF-8 # sort and awk alike on every machine
-unset LANGUAGE LC_MESSAGES LANG OS_EXPERIMENTS_LANG # the programs' language is chosen below
+unset LANGUAGE LC_MESSAGES LANG # the programs' language is chosen below
 
 if (($# != 2)); then
     echo "usage: tools/handouts.sh BIN OUT" >&2
@@ -22,12 +22,25 @@ bin=$(cd "$1" && pwd)
 # programs, each of which has its page) is there before anything runs.
 mapfile -t words < <(sed -n 's/^%%\(run\|print\|let [a-z_0-9]*\|do\) //p' "$texts"/*.md |
     grep -o '[a-z_]*' | sort -u)
+speaker=
 for program in "${words[@]}"; do
-    if [[ -e $root/man/$program.1 && ! -x $bin/$program ]]; then
+    [[ -e $root/man/$program.1 ]] || continue
+    if [[ ! -x $bin/$program ]]; then
         echo "handouts.sh: no $program in $bin (make programs first)" >&2
         exit 1
     fi
+    speaker=$program
 done
+# The Chinese handouts need the programs' Chinese: a program that cannot find its catalog
+# says so, and speaks English.
+if [[ -n $speaker ]]; then
+    said=$(OS_EXPERIMENTS_LANG=zh "$bin/$speaker" --help 2>&1 >/dev/null) ||
+        said="$speaker --help failed"
+    if [[ -n $said ]]; then
+        echo "handouts.sh: the programs in $bin cannot speak Chinese: $said" >&2
+        exit 1
+    fi
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -126,6 +139,7 @@ made_from() {
 
 for language in en zh; do
     dir=$work/out
+    export OS_EXPERIMENTS_LANG=en
     if [[ $language == zh ]]; then
         dir=$work/out/zh_CN
         export OS_EXPERIMENTS_LANG=zh
