@@ -117,20 +117,21 @@ enum experiment {
 struct row {
     const char *name;        // in the CSV
     const char *description; // in the table
+    const char *short_name;  // in the lines that read it
     tally result = {};
     bool measured = false;
     std::string note = ""; // said instead of a figure, or beside it
 };
 
 static row rows[experiment_count] = {
-    {"first_touch", N_("first touch (write)")},
-    {"second_touch", N_("second touch (write)")},
-    {"huge_pages", N_("huge pages, first touch")},
-    {"child_reads", N_("after fork: child reads")},
-    {"child_writes", N_("after fork: child writes")},
-    {"after_dontneed", N_("after MADV_DONTNEED: read")},
-    {"file_first_read", N_("file, not cached: read")},
-    {"file_second_read", N_("file, cached: read")},
+    {"first_touch", N_("first touch (write)"), N_("first touch")},
+    {"second_touch", N_("second touch (write)"), N_("second touch")},
+    {"huge_pages", N_("huge pages, first touch"), N_("huge pages")},
+    {"child_reads", N_("after fork: child reads"), N_("child reads")},
+    {"child_writes", N_("after fork: child writes"), N_("child writes")},
+    {"after_dontneed", N_("after MADV_DONTNEED: read"), N_("after MADV_DONTNEED")},
+    {"file_first_read", N_("file, not cached: read"), N_("file not cached")},
+    {"file_second_read", N_("file, cached: read"), N_("file cached")},
 };
 
 static void print_row(experiment e) {
@@ -344,15 +345,15 @@ static void file_experiments() {
 
 // A few lines that read the table.
 static void print_reading() {
-    printf(_("\nfaults per page:"));
+    printf(_("\nfaults per page: "));
     int said = 0; // three to a line, so that the lines fit 80 columns
     for (int e = 0; e < experiment_count; e++)
         if (rows[e].measured)
             printf("%s%s %.3f",
-                   !said      ? " "
-                   : said % 3 ? ", "
-                              : ",\n  ",
-                   rows[e].name, (double)faults_of((experiment)e) / (double)pages),
+                   !said      ? ""
+                   : said % 3 ? _(", ")
+                              : _(",\n  "),
+                   _(rows[e].short_name), (double)faults_of((experiment)e) / (double)pages),
                 said++;
     printf("\n");
     const tally &first = rows[first_touch].result, &second = rows[second_touch].result;

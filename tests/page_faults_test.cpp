@@ -219,7 +219,7 @@ TEST(PageFaults, ASmallSizeDrawsNoConclusionThatDoesNotHold) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("huge pages take"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("faults per page: first_touch 1.000, second_touch 0.000, child_reads"),
+    EXPECT_NE(r.out.find("faults per page: first touch 1.000, second touch 0.000, child reads"),
               std::string::npos)
         << r.out;
 }
