@@ -285,7 +285,7 @@ static int next_answer_byte() {
     }
     int c = getchar();
     if (c == EOF && ferror(stdin)) {
-        fprintf(stderr, _("[err]无法读取输入文件(标准输入): %s\n"), strerror(errno));
+        fprintf(stderr, _("[err]无法读取输入文件(标准输入): %s\n"), reason(errno));
         exit(1);
     }
     return c;
@@ -328,12 +328,12 @@ const char program[] = "banker_sim";
 static void start_rows() {
     int to = dup(STDOUT_FILENO);
     if (to < 0 || !(rows = fdopen(to, "w")) || !freopen("/dev/null", "w", stdout)) {
-        fprintf(stderr, _("[err]无法输出 CSV: %s\n"), strerror(errno));
+        fprintf(stderr, _("[err]无法输出 CSV: %s\n"), reason(errno));
         exit(1);
     }
     atexit([] {
         if (fflush(rows) != 0 || ferror(rows)) {
-            fprintf(stderr, "%s%s\n", _("[err]写入标准输出失败: "), strerror(errno));
+            fprintf(stderr, "%s%s\n", _("[err]写入标准输出失败: "), reason(errno));
             _exit(1);
         }
     });

@@ -466,7 +466,7 @@ void take_answered(lock_run &run, int p, int value, bool after_waiting, bool ind
     }
     process.refused[r] = true;
     say(run, _("%sthe kernel refused %s's request: %s\n"), indent ? "  " : "",
-        label(run, p).c_str(), strerror(EDEADLK));
+        label(run, p).c_str(), reason(EDEADLK));
     csv_row(run, p, r, "refused");
 }
 

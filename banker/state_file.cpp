@@ -35,7 +35,7 @@ const size_t longest_line = 4096;
 }
 
 [[noreturn]] static void refuse_unreadable() {
-    fprintf(stderr, _("[err]无法读取状态文件%s: %s\n"), state_name.c_str(), strerror(errno));
+    fprintf(stderr, _("[err]无法读取状态文件%s: %s\n"), state_name.c_str(), reason(errno));
     exit(1);
 }
 
@@ -49,7 +49,7 @@ static size_t read_block(size_t kept) {
 static void open_state(const char *path) {
     state.fd = open(path, O_RDONLY | O_CLOEXEC);
     if (state.fd < 0) {
-        fprintf(stderr, _("[err]无法打开状态文件%s: %s\n"), state_name.c_str(), strerror(errno));
+        fprintf(stderr, _("[err]无法打开状态文件%s: %s\n"), state_name.c_str(), reason(errno));
         exit(1);
     }
     if (!pass_byte_order_mark(state)) refuse_unreadable();

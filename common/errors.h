@@ -16,13 +16,43 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// ---- The system's reasons ----
+
+// Whether the program speaks Chinese, set once by choose_language.
+inline bool reasons_in_chinese = false;
+
+// The reason for `error` in the language the program speaks. The reasons a class meets are
+// said in the kit's own Chinese, the C library's words, so that a Chinese message gives its
+// reason in Chinese where the system has no Chinese catalog of the C library (a container,
+// a minimal install); any other comes from the C library, in Chinese where its catalog is.
+inline const char *reason(int error) {
+    static const struct {
+        int error;
+        const char *chinese;
+    } kit_reasons[] = {
+        {ENOENT, "没有那个文件或目录"}, {EACCES, "权限不够"},
+        {EISDIR, "是一个目录"},         {ENOTDIR, "不是目录"},
+        {EAGAIN, "资源暂时不可用"},     {ENOMEM, "无法分配内存"},
+        {EMFILE, "打开的文件过多"},     {ENFILE, "系统中打开的文件过多"},
+        {ENOSPC, "设备上没有空间"},     {EPERM, "不允许的操作"},
+        {EROFS, "只读文件系统"},        {EPIPE, "断开的管道"},
+        {EDEADLK, "已避免资源死锁"},    {EINVAL, "无效的参数"},
+        {EIO, "输入/输出错误"},         {ENAMETOOLONG, "文件名过长"},
+        {ELOOP, "符号连接的层数过多"},
+    };
+    if (reasons_in_chinese)
+        for (const auto &known : kit_reasons)
+            if (known.error == error) return known.chinese;
+    return strerror(error);
+}
+
 // ---- Output that is lost ----
 
 // What a program's lost-output line starts with; the reason follows it.
 inline const char *lost_output_prefix = "write error: ";
 
 inline void report_lost_output(int error) {
-    fprintf(stderr, "%s%s\n", lost_output_prefix, strerror(error));
+    fprintf(stderr, "%s%s\n", lost_output_prefix, reason(error));
 }
 
 // Output that never reached standard output is a failure, not a success: checked as every
@@ -70,7 +100,7 @@ inline void (*flush_before_out_of_memory)() = nullptr;
 inline void out_of_memory() {
     if (flush_before_out_of_memory) flush_before_out_of_memory();
     fflush(stdout);
-    fprintf(stderr, "%s%s\n", out_of_memory_prefix, strerror(ENOMEM));
+    fprintf(stderr, "%s%s\n", out_of_memory_prefix, reason(ENOMEM));
     _exit(1);
 }
 
@@ -106,7 +136,7 @@ inline void (*clean_up_before_leaving)() = nullptr;
 
 // A failed call: the system's reason.
 [[noreturn]] inline void fail(const char *what) {
-    fail_with(what, strerror(errno));
+    fail_with(what, reason(errno));
 }
 
 // After the clean-up, the program ends as the signal would have ended it.

@@ -173,6 +173,7 @@ choose_language(const char *warning_prefix, message_language written, bool follo
                     warning_prefix, catalog_path(language).c_str());
         language = written;
     }
+    reasons_in_chinese = language == chinese;
     if (unknown) {
         std::string value = shown_cut(chosen, 40);
         fprintf(stderr,

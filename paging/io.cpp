@@ -58,7 +58,7 @@ void refuse(const char *format, ...) {
 }
 
 [[noreturn]] static void refuse_unreadable() {
-    refuse(_("无法读取输入文件%s: %s"), input_name.c_str(), strerror(errno));
+    refuse(_("无法读取输入文件%s: %s"), input_name.c_str(), reason(errno));
 }
 
 // Reads what comes next into the block after its first `kept` bytes; 0 at end of input.
@@ -86,7 +86,7 @@ void open_input(const char *path, const char *name) {
         input.fd = 0;
     } else {
         input.fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (input.fd < 0) refuse(_("无法打开输入文件%s: %s"), input_name.c_str(), strerror(errno));
+        if (input.fd < 0) refuse(_("无法打开输入文件%s: %s"), input_name.c_str(), reason(errno));
     }
     if (!pass_byte_order_mark(input)) refuse_unreadable();
 }

@@ -306,7 +306,7 @@ static void make_file() {
     file_fd = mkostemp(path.data(), O_CLOEXEC);
     if (file_fd < 0) {
         fprintf(stderr, _("%s: cannot make a file in '%s': %s\n"), program, shown(dir).c_str(),
-                strerror(errno));
+                reason(errno));
         exit(1);
     }
     unlink(path.c_str());

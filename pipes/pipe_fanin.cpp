@@ -66,7 +66,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < children; i++) wait(nullptr);
     close(fd[0]);
     if (write_error) {
-        fprintf(stderr, _("write error: %s\n"), strerror(write_error));
+        fprintf(stderr, _("write error: %s\n"), reason(write_error));
         return 1;
     }
     return 0;

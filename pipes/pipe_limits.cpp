@@ -163,7 +163,7 @@ static int capacity() {
                            error == EPERM   ? "EPERM"
                            : error == EBUSY ? "EBUSY"
                                             : _("error"),
-                           strerror(error));
+                           reason(error));
                 continue;
             }
         }
@@ -355,7 +355,7 @@ static void read_end_closed(bool ignore) {
                status);
     else if (got == (ssize_t)sizeof error && error != 0)
         printf(_("read end closed, SIGPIPE ignored: the write failed with %s (%s)\n"),
-               error == EPIPE ? "EPIPE" : _("an error"), strerror(error));
+               error == EPIPE ? "EPIPE" : _("an error"), reason(error));
     else
         printf(_("read end closed, SIGPIPE ignored: the write did not fail (status %d)\n"), status);
 }

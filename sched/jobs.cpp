@@ -86,7 +86,7 @@ std::string read_job_file(FILE *file, const std::string &name, std::vector<job> 
                 return formatted(_("%s, line %zu: a NUL byte"), name.c_str(), line_number);
             line += (char)c;
         }
-        if (ferror(file)) return formatted(_("cannot read %s: %s"), name.c_str(), strerror(errno));
+        if (ferror(file)) return formatted(_("cannot read %s: %s"), name.c_str(), reason(errno));
         // An editor's byte-order mark at the very start, as every reader of the kit takes it.
         if (line_number == 1 && starts_with_byte_order_mark(line.data(), line.size()))
             line.erase(0, 3);

@@ -652,7 +652,7 @@ static void read_options(int argc, char **argv) {
         std::string name = strcmp(plain, "-") == 0 ? _("(standard input)") : shown(plain);
         if (!file) {
             fprintf(stderr, "%s: %s\n", program,
-                    formatted(_("cannot open %s: %s"), name.c_str(), strerror(errno)).c_str());
+                    formatted(_("cannot open %s: %s"), name.c_str(), reason(errno)).c_str());
             exit(1);
         }
         refused = read_job_file(file, name, jobs);

@@ -271,7 +271,7 @@ static void print_shares(std::vector<share_row> &rows, const char *what, double 
         if (r.refused) {
             fprintf(stderr, "%s: %s\n", program,
                     formatted(_("child %zu (%s, nice %d) could not run: %s"), k + 1,
-                              r.policy.c_str(), r.nice, strerror(r.refused))
+                              r.policy.c_str(), r.nice, reason(r.refused))
                         .c_str());
             if (csv)
                 printf("%zu,%s,%d,,,,,\n", k + 1, r.policy.c_str(), r.nice);
@@ -280,7 +280,7 @@ static void print_shares(std::vector<share_row> &rows, const char *what, double 
                        row_of(columns, widths,
                               {std::to_string(k + 1), r.policy, std::to_string(r.nice)}, " ")
                            .c_str(),
-                       formatted(_("not permitted here: %s"), strerror(r.refused)).c_str());
+                       formatted(_("not permitted here: %s"), reason(r.refused)).c_str());
             continue;
         }
         long long run = r.after.run_ns - r.before.run_ns;
@@ -421,13 +421,13 @@ static int wakeup_experiment() {
             int results[2];
             if (pipe2(results, O_CLOEXEC | O_NONBLOCK) != 0) fail("pipe");
             for (int h = 0; h < hogs; h++)
-                if (int error = start_child({})) fail_with(_("a CPU-bound child"), strerror(error));
+                if (int error = start_child({})) fail_with(_("a CPU-bound child"), reason(error));
             child_setup waker;
             waker.body = wakes;
             waker.nice = nice;
             waker.period_us = period_us;
             waker.result_fd = results[1];
-            if (int error = start_child(waker)) fail_with(_("the waking child"), strerror(error));
+            if (int error = start_child(waker)) fail_with(_("the waking child"), reason(error));
             close(results[1]);
             pid_t waking = children[child_count - 1].pid;
             start_all();
@@ -477,7 +477,7 @@ static int switches_experiment() {
     sleeper.body = sleeps;
     sleeper.period_us = 1000;
     for (const child_setup &setup : {sleeper, child_setup{}, child_setup{}})
-        if (int error = start_child(setup)) fail_with(_("a child"), strerror(error));
+        if (int error = start_child(setup)) fail_with(_("a child"), reason(error));
     start_all();
     sleep_seconds(0.05);
     const char *names[] = {N_("sleeper"), N_("computer")};

@@ -230,6 +230,14 @@ TEST_P(EachProgram, SpeaksOneLanguageWithTheSameLayoutInBoth) {
         std::set<std::string> words = english_words(*text, names_of(c));
         EXPECT_TRUE(words.empty()) << *words.begin() << " in:\n" << *text;
     }
+    // A line that starts with the program's name follows it with one kind of colon, as the
+    // C library's and the system's tools do in either language: "NAME: ".
+    for (const std::string *text : {&en.err, &zh.err, &en.out, &zh.out})
+        for (const std::string &line : e2e::lines_of(*text))
+            if (line.starts_with(std::string(c.program) + "：") ||
+                (line.starts_with(std::string(c.program) + ":") &&
+                 !line.starts_with(std::string(c.program) + ": ")))
+                ADD_FAILURE() << "not \"" << c.program << ": \": " << line;
     for (auto [english, chinese] : {std::pair{&en.out, &zh.out}, {&en.err, &zh.err}}) {
         EXPECT_EQ(e2e::lines_of(*english).size(), e2e::lines_of(*chinese).size())
             << *english << "\n----\n"
@@ -429,6 +437,29 @@ TEST(Language, AMissingOrDamagedCatalogIsNamedAndTheWrittenLanguageSpoken) {
     Result r = e2e::run(kit + "/bin/fork_tree", options);
     EXPECT_TRUE(holds_chinese(r.out)) << r.out;
     EXPECT_EQ(r.err, "");
+}
+
+// A reason of the system is said in the program's language, in the C library's words,
+// whether or not the system has the C library's Chinese catalog.
+TEST(Language, TheSystemsReasonsAreSaidInTheProgramsLanguage) {
+    const struct {
+        const char *program;
+        std::vector<std::string> args, env;
+        const char *said;
+    } cases[] = {
+        {"page_policies", {"/nonexistent"}, {}, "/nonexistent: 没有那个文件或目录\n"},
+        {"page_policies",
+         {"/nonexistent"},
+         {"OS_EXPERIMENTS_LANG=en"},
+         ": No such file or directory\n"},
+        {"banker_sim", {"/"}, {}, "是一个目录\n"},
+        {"sched_policies", {"--plain", "/"}, {"OS_EXPERIMENTS_LANG=zh"}, "：是一个目录\n"},
+        {"sched_policies", {"--plain", "/"}, {}, ": Is a directory\n"},
+    };
+    for (const auto &c : cases) {
+        Result r = run(c.program, c.args, c.env);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.program << ": " << r.err;
+    }
 }
 
 // Only the messages change: the specified "%.4f" and the CSVs stay as they are.

@@ -82,7 +82,7 @@ static void allocate(long long bytes) {
     void *memory =
         mmap(nullptr, (size_t)bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
-        fprintf(stderr, _("%s: cannot map %lld bytes: %s\n"), program, bytes, strerror(errno));
+        fprintf(stderr, _("%s: cannot map %lld bytes: %s\n"), program, bytes, reason(errno));
         exit(1);
     }
     buffer = (char *)memory;

@@ -39,7 +39,7 @@ int main(int argc, char **argv) {
     no_arguments(argc, argv, "stride_timer", _(usage_text));
     if (!obtain_grid()) {
         fprintf(stderr, _("stride_timer: cannot have the %zu-byte matrix: %s\n"),
-                sizeof(int[maxn][maxn]), strerror(errno));
+                sizeof(int[maxn][maxn]), reason(errno));
         return 1;
     }
     // Every store goes through a volatile access, so the compiler must make each one, one
