@@ -38,7 +38,7 @@ inline const char *reason(int error) {
         {EROFS, "只读文件系统"},        {EPIPE, "断开的管道"},
         {EDEADLK, "已避免资源死锁"},    {EINVAL, "无效的参数"},
         {EIO, "输入/输出错误"},         {ENAMETOOLONG, "文件名过长"},
-        {ELOOP, "符号连接的层数过多"},
+        {ELOOP, "符号连接的层数过多"},  {EBADF, "错误的文件描述符"},
     };
     if (reasons_in_chinese)
         for (const auto &known : kit_reasons)

@@ -376,10 +376,10 @@ TEST(BankerState, EveryMalformedFileIsRefusedNamingTheLine) {
     }
     Result missing = banker({"/nonexistent/state.txt"});
     EXPECT_TRUE(missing.exited && missing.status == 1);
-    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("没有那个文件或目录"), std::string::npos) << missing.err;
     // A name from the command line is shown as safely as a bad token.
     Result escaped = banker({"\x1b[31m"});
-    EXPECT_EQ(escaped.err, "[err]无法打开状态文件\\x1b[31m: No such file or directory\n");
+    EXPECT_EQ(escaped.err, "[err]无法打开状态文件\\x1b[31m: 没有那个文件或目录\n");
     std::string dir = e2e::temp_dir();
     e2e::write_file(dir + "/\x1b[31m.txt", "0 3\n");
     Result malformed = banker({dir + "/\x1b[31m.txt"});
@@ -387,7 +387,7 @@ TEST(BankerState, EveryMalformedFileIsRefusedNamingTheLine) {
         << malformed.err;
     Result directory = banker({e2e::temp_dir()});
     EXPECT_TRUE(directory.exited && directory.status == 1);
-    EXPECT_NE(directory.err.find("Is a directory"), std::string::npos) << directory.err;
+    EXPECT_NE(directory.err.find("是一个目录"), std::string::npos) << directory.err;
 }
 
 TEST(BankerState, CommentsWrappedRowsCrlfAndAByteOrderMarkAreAccepted) {

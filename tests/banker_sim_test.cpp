@@ -368,6 +368,6 @@ TEST(Banker, AnInputThatCannotBeReadIsReportedWithTheReason) {
     options.input_file = e2e::temp_dir(); // a directory: every read fails with EISDIR
     Result r = e2e::run(e2e::program_path("banker_sim"), options);
     EXPECT_EQ(r.out, start_of_run + menu(1));
-    EXPECT_EQ(r.err, "[err]无法读取输入文件(标准输入): Is a directory\n");
+    EXPECT_EQ(r.err, "[err]无法读取输入文件(标准输入): 是一个目录\n");
     EXPECT_TRUE(r.exited && r.status == 1) << r.status;
 }

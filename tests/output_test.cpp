@@ -74,11 +74,15 @@ static std::vector<Program> programs() {
 }
 
 TEST(LostOutput, EveryProgramReportsItWithTheReasonAndStatus1) {
-    const std::pair<e2e::Output, const char *> outputs[] = {
-        {e2e::Output::full, "No space left on device"},
-        {e2e::Output::closed, "Bad file descriptor"}};
+    // The programs that speak Chinese give the reason in Chinese, the C library's words.
+    const struct {
+        e2e::Output output;
+        const char *english, *chinese;
+    } outputs[] = {{e2e::Output::full, "No space left on device", "设备上没有空间"},
+                   {e2e::Output::closed, "Bad file descriptor", "错误的文件描述符"}};
     for (const Program &program : programs())
-        for (const auto &[output, reason] : outputs) {
+        for (const auto &[output, english, chinese] : outputs) {
+            const char *reason = program.message.starts_with("[err]") ? chinese : english;
             e2e::Options options;
             options.args = program.args;
             options.input_file = program.input_file;
@@ -141,6 +145,8 @@ TEST(LostOutput, HelpIntoAFullDeviceIsReportedToo) {
         options.output = e2e::Output::full;
         e2e::Result r = e2e::run(path, options);
         EXPECT_TRUE(r.exited && r.status == 1) << path << ": " << r.status;
-        EXPECT_EQ(r.err, message + "No space left on device\n") << path;
+        EXPECT_EQ(r.err, message + (message.starts_with("[err]") ? "设备上没有空间\n"
+                                                                 : "No space left on device\n"))
+            << path;
     }
 }

@@ -341,11 +341,10 @@ TEST(Policies, InputIsReadAndRefusedAsTheSimulatorsDo) {
         EXPECT_EQ(bad.out, "");
     }
     Result escaped = policies({"\x1b[31mX"}, "");
-    EXPECT_EQ(escaped.err, "[err]无法打开输入文件\\x1b[31mX: No such file or directory\n");
+    EXPECT_EQ(escaped.err, "[err]无法打开输入文件\\x1b[31mX: 没有那个文件或目录\n");
     Result missing = policies({"/nonexistent/refs.in"}, "");
     EXPECT_TRUE(missing.exited && missing.status == 1);
-    EXPECT_NE(missing.err.find("/nonexistent/refs.in: No such file or directory"),
-              std::string::npos);
+    EXPECT_NE(missing.err.find("/nonexistent/refs.in: 没有那个文件或目录"), std::string::npos);
 }
 
 #ifndef SANITIZED // the sanitizers reserve far more address space than any limit here
@@ -359,7 +358,7 @@ TEST(Policies, AnAllocationThatFailsIsReportedWithTheReason) {
     options.args = {"-f", "1-1000000", "--csv", "distinct.in"};
     options.address_limit_kib = 35000;
     Result r = e2e::run(e2e::program_path("page_policies"), options);
-    EXPECT_EQ(r.err, "[err]内存不足: Cannot allocate memory\n");
+    EXPECT_EQ(r.err, "[err]内存不足: 无法分配内存\n");
     EXPECT_TRUE(r.exited && r.status == 1) << r.status << " " << r.signal;
 }
 #endif

@@ -190,8 +190,8 @@ TEST(Paging, BothEnginesAgreeWithAnLruModelOnRandomTraces) {
 
 TEST(Paging, AnInputFileThatCannotBeReadIsRefused) {
     // Missing, or a directory that opens but cannot be read: named with the reason.
-    const std::pair<bool, const char *> cases[] = {{false, "No such file or directory"},
-                                                   {true, "Is a directory"}};
+    const std::pair<bool, const char *> cases[] = {{false, "没有那个文件或目录"},
+                                                   {true, "是一个目录"}};
     for (const auto &[make_directory, reason] : cases)
         for (const char *program : simulators) {
             e2e::Options options;
@@ -233,8 +233,7 @@ TEST(Paging, TheOneArgumentNamesTheInputFile) {
 
         options.args = {"\x1b[31mnone.in"};
         Result missing = e2e::run(e2e::program_path(program), options);
-        EXPECT_EQ(missing.err,
-                  "[err]无法打开输入文件\\x1b[31mnone.in: No such file or directory\n");
+        EXPECT_EQ(missing.err, "[err]无法打开输入文件\\x1b[31mnone.in: 没有那个文件或目录\n");
         EXPECT_TRUE(missing.exited && missing.status == 1) << program;
     }
 }
