@@ -98,18 +98,23 @@ static void print_table() {
         best.weighted = std::min(best.weighted, r.weighted);
     }
     print_jobs();
+    // Each column as wide as its heading, on a terminal, where that is wider than its figures.
+    const char *heads[] = {_("response"), _("turnaround"), _("weighted"), _("wait"), _("switches")};
+    int widths[] = {10, 10, 8, 10, 8};
+    for (int c = 0; c < 5; c++) widths[c] = std::max(widths[c], display_width(heads[c]));
     printf("%s  %s   %s   %s   %s   %s\n", left_in(_("policy"), 9).c_str(),
-           right_in(_("response"), 10).c_str(), right_in(_("turnaround"), 10).c_str(),
-           right_in(_("weighted"), 8).c_str(), right_in(_("wait"), 10).c_str(),
-           right_in(_("switches"), 8).c_str());
+           right_in(heads[0], widths[0]).c_str(), right_in(heads[1], widths[1]).c_str(),
+           right_in(heads[2], widths[2]).c_str(), right_in(heads[3], widths[3]).c_str(),
+           right_in(heads[4], widths[4]).c_str());
     auto mark = [](bool is_best) { return is_best ? '*' : ' '; };
     for (size_t k = 0; k < rows.size(); k++) {
         const averages &r = rows[k];
         char line[200];
-        snprintf(line, sizeof line, "%-9s  %10.2f%c  %10.2f%c  %8.2f%c  %10.2f%c  %8lld%c",
-                 policy_names[chosen[k]], r.response, mark(r.response == best.response),
-                 r.turnaround, mark(r.turnaround == best.turnaround), r.weighted,
-                 mark(r.weighted == best.weighted), r.wait, mark(r.wait == best.wait), r.switches,
+        snprintf(line, sizeof line, "%-9s  %*.2f%c  %*.2f%c  %*.2f%c  %*.2f%c  %*lld%c",
+                 policy_names[chosen[k]], widths[0], r.response, mark(r.response == best.response),
+                 widths[1], r.turnaround, mark(r.turnaround == best.turnaround), widths[2],
+                 r.weighted, mark(r.weighted == best.weighted), widths[3], r.wait,
+                 mark(r.wait == best.wait), widths[4], r.switches,
                  mark(r.switches == best.switches));
         std::string text = line;
         while (text.back() == ' ') text.pop_back();

@@ -608,6 +608,98 @@ static bool number(const std::string &word) {
     return !word.empty() && word.find_first_not_of("0123456789.") == std::string::npos;
 }
 
+// A line's items as a table's cells: text separated by two blanks or more, each with the
+// display columns it starts and ends at (a best value's mark, "*", is not counted).
+struct cell {
+    int start, end;
+};
+static std::vector<cell> cells_of(const std::string &line) {
+    std::vector<cell> cells;
+    for (size_t k = 0; k < line.size();) {
+        if (line[k] == ' ') {
+            k++;
+            continue;
+        }
+        size_t end = k;
+        while (end < line.size() &&
+               !(line[end] == ' ' && (end + 1 == line.size() || line[end + 1] == ' ')))
+            end++;
+        std::string text = line.substr(k, end - k);
+        while (text.ends_with("*")) text.pop_back();
+        int start = columns_of(line.substr(0, k));
+        cells.push_back({start, start + columns_of(text)});
+        k = end;
+    }
+    return cells;
+}
+
+// The tables of an output: runs of lines of three cells or more, a note under a row
+// (indented, one cell) kept inside its table, a blank or any other line ending it.
+static std::vector<std::vector<std::pair<std::string, std::vector<cell>>>>
+tables_of(const std::string &out) {
+    std::vector<std::vector<std::pair<std::string, std::vector<cell>>>> tables;
+    std::vector<std::pair<std::string, std::vector<cell>>> table;
+    auto end_table = [&] {
+        if (table.size() >= 2) tables.push_back(table);
+        table.clear();
+    };
+    for (const std::string &line : e2e::lines_of(out)) {
+        std::vector<cell> cells = cells_of(line);
+        if (cells.size() >= 3)
+            table.push_back({line, cells});
+        else if (!(cells.size() == 1 && line.starts_with("  ") && !table.empty()))
+            end_table();
+    }
+    end_table();
+    return tables;
+}
+
+// Every table of every program, in either language: the items of each column start at
+// one display column (text, left-aligned) or end at one (figures, right-aligned), the
+// heading's and the rows' alike, a Chinese character counted as two columns.
+TEST(Language, EveryTableLinesUpInEitherLanguage) {
+    const std::vector<std::pair<const char *, std::vector<std::string>>> runs = {
+        {"sched_policies", {"-l", "a:0:6,b:1:3,c:2:4"}},
+        {"sched_policies", {"-l", "a:0:6,b:1:3,c:2:4", "-p", "rr", "-Q", "2", "-t"}},
+        {"sched_policies", {"-l", "a:0:6,b:1:3,c:2:4", "-p", "fifo", "-q"}},
+        {"sched_policies",
+         {"-l", "a:0:8,b:2:4:2/3,c:4:6", "-p", "mlfq", "--queues", "2", "--quanta", "2,4", "-t"}},
+        {"sched_policies", {"-l", "a:0:4,b:1:3,c:2:5,d:3:2,e:4:4", "-p", "hrrn", "-t"}},
+        {"sched_share", {"nice", "--seconds", "0.1"}},
+        {"sched_share", {"wakeup", "--seconds", "0.1", "--period", "1"}},
+        {"sched_share", {"switches", "--seconds", "0.1"}},
+        {"sched_share", {"classes", "--seconds", "0.1"}},
+        {"pipe_limits", {"capacity"}},
+        {"page_policies", {"-a", "1,2,3,4,1,2,5,1,2,3,4,5", "-f", "1-7"}},
+        {"page_policies", {"-a", "1,2,3,4,1,2,5,1,2,3,4,5", "-f", "3", "-p", "clock", "-t"}},
+        {"page_policies", {"-a", "1,2,3,4,1,2,5,1,2,3,4,5", "-f", "3", "-p", "lru", "-q"}},
+        {"page_faults", {"--pages", "64"}},
+    };
+    for (const auto &[program, args] : runs)
+        for (const char *language : {"OS_EXPERIMENTS_LANG=en", "OS_EXPERIMENTS_LANG=zh"}) {
+            Result r = run(program, args, {language});
+            SCOPED_TRACE(std::string(program) + " " + args[0] + ", " + language);
+            auto tables = tables_of(r.out);
+            EXPECT_FALSE(tables.empty()) << r.out;
+            for (const auto &table : tables) {
+                const size_t columns = table[0].second.size();
+                for (size_t c = 0; c < columns; c++) {
+                    std::set<int> starts, ends;
+                    for (const auto &[line, cells] : table)
+                        if (cells.size() == columns) {
+                            starts.insert(cells[c].start);
+                            ends.insert(cells[c].end);
+                        }
+                    if (starts.size() > 1 && ends.size() > 1) {
+                        std::string shown;
+                        for (const auto &row : table) shown += row.first + "\n";
+                        ADD_FAILURE() << "column " << c + 1 << " does not line up:\n" << shown;
+                    }
+                }
+            }
+        }
+}
+
 TEST(Language, SchedShareTablesLineUpInEitherLanguage) {
     for (const char *language : {"OS_EXPERIMENTS_LANG=en", "OS_EXPERIMENTS_LANG=zh"})
         for (const std::string experiment : {"nice", "wakeup", "switches"}) {
