@@ -179,7 +179,7 @@ static std::string events_text(const decision &d) {
     if (!d.ratios.empty()) { // HRRN's choice: every ready job's response ratio
         std::string ratios;
         for (const response_ratio &q : d.ratios)
-            ratios += formatted("%s%s %lld/%lld = %.2f", ratios.empty() ? "" : ", ",
+            ratios += formatted("%s%s %lld/%lld = %.2f", ratios.empty() ? "" : _(", "),
                                 jobs[q.job].name.c_str(), q.numerator, q.denominator,
                                 (double)q.numerator / (double)q.denominator);
         said.push_back(formatted(_("ratios %s"), ratios.c_str()));
@@ -187,8 +187,8 @@ static std::string events_text(const decision &d) {
     if (d.passes.size() > 1) { // STRIDE's or FAIR's choice: every ready job's pass
         std::string passes;
         for (const auto &[job_index, pass] : d.passes)
-            passes += formatted("%s%s %s", passes.empty() ? "" : ", ", jobs[job_index].name.c_str(),
-                                pass_text(pass, d.pass_unit).c_str());
+            passes += formatted("%s%s %s", passes.empty() ? "" : _(", "),
+                                jobs[job_index].name.c_str(), pass_text(pass, d.pass_unit).c_str());
         said.push_back(formatted(_("passes %s"), passes.c_str()));
     }
     std::string text;
@@ -313,7 +313,7 @@ static std::vector<std::string> gantt(const gantt_chart &g) {
     if (!one_character_names()) {
         std::string legend;
         for (size_t k = 0; k < jobs.size(); k++)
-            legend.append(k ? ", " : "").append(1, symbol[k]).append(" = ").append(jobs[k].name);
+            legend.append(k ? _(", ") : "").append(1, symbol[k]).append(" = ").append(jobs[k].name);
         lines.push_back(legend);
     }
     if (shared) lines.push_back(_("+ = more than one job ran in that character's ticks"));
