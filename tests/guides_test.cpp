@@ -1,12 +1,15 @@
 // Every figure a guide prints beside its command is what the command prints now. A guide
 // shows a run as a block of "$ COMMAND" lines, each followed by what it prints, or as a
 // block of one command followed by a block of text; a line "..." stands for lines left
-// out. The commands run from the top folder of the kit with the built programs.
+// out. The commands run from the top folder of the kit with the built programs, those of
+// the Chinese guides (docs/zh_CN/) with OS_EXPERIMENTS_LANG=zh, as they tell the reader.
 #include "run.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -14,6 +17,7 @@ namespace fs = std::filesystem;
 struct figure {
     std::string guide, command;
     e2e::Lines shown; // in order, "..." lines dropped
+    bool chinese;     // a guide of docs/zh_CN/
 };
 
 // The blocks of a guide: their language (after the opening ```) and their lines.
@@ -31,15 +35,26 @@ static std::vector<std::pair<std::string, e2e::Lines>> blocks_of(const std::stri
     return blocks;
 }
 
+// The guides, English and Chinese.
+static std::vector<fs::path> guides() {
+    std::vector<fs::path> found;
+    for (const char *folder : {SOURCE_DIR "/docs", SOURCE_DIR "/docs/zh_CN"})
+        for (const auto &entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".md") found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 static std::vector<figure> figures() {
     std::vector<figure> all;
-    for (const auto &entry : fs::directory_iterator(SOURCE_DIR "/docs")) {
-        if (entry.path().extension() != ".md") continue;
-        std::string guide = entry.path().filename();
-        auto blocks = blocks_of(e2e::read_file(entry.path()));
+    for (const fs::path &path : guides()) {
+        const bool chinese = path.parent_path().filename() == "zh_CN";
+        std::string guide =
+            chinese ? "zh_CN/" + path.filename().string() : path.filename().string();
+        auto blocks = blocks_of(e2e::read_file(path));
         auto add = [&](const std::string &command, const e2e::Lines &lines) {
             if (command.find("build/bin/") == std::string::npos) return; // not the kit's
-            figure f{guide, command, {}};
+            figure f{guide, command, {}, chinese};
             for (const std::string &line : lines)
                 if (line != "...") f.shown.push_back(line);
             all.push_back(f);
@@ -96,6 +111,7 @@ TEST(Guides, EveryFigureBesideItsCommandIsWhatItPrintsNow) {
         e2e::Options options;
         options.args = {"-c", command};
         options.cwd = SOURCE_DIR;
+        if (f.chinese) options.env = {"OS_EXPERIMENTS_LANG=zh"};
         e2e::Result r = e2e::run("/bin/bash", options);
         EXPECT_EQ(first_not_shown(f.shown, e2e::lines_of(r.out + r.err)), "")
             << "not printed, or not in this order; the command prints:\n"
@@ -131,4 +147,41 @@ TEST(Guides, EveryMarkdownFileRendersWithNoStrayEmphasis) {
         read++;
     }
     EXPECT_GE(read, 20);
+}
+
+// The commands of a guide, in order: every line of its sh blocks and every "$ " line,
+// without a comment at its end (which each guide writes in its own language).
+static e2e::Lines commands_of(const fs::path &guide) {
+    e2e::Lines commands;
+    for (const auto &[language, lines] : blocks_of(e2e::read_file(guide)))
+        for (const std::string &line : lines) {
+            std::string command;
+            if (language == "sh")
+                command = line;
+            else if (language.empty() && line.starts_with("$ "))
+                command = line.substr(2);
+            else
+                continue;
+            const size_t comment = command.find("  # ");
+            if (comment != std::string::npos) command.erase(comment);
+            while (command.ends_with(" ")) command.pop_back();
+            commands.push_back(command);
+        }
+    return commands;
+}
+
+// Each subject's guide in Chinese runs the same commands as the English one, in the same
+// order, so that a class reads either and types the same lines.
+TEST(Guides, TheChineseGuidesHoldTheEnglishOnesCommands) {
+    int compared = 0;
+    for (const auto &entry : fs::directory_iterator(SOURCE_DIR "/docs/zh_CN")) {
+        const fs::path english = fs::path(SOURCE_DIR "/docs") / entry.path().filename();
+        ASSERT_TRUE(fs::exists(english)) << entry.path();
+        EXPECT_EQ(commands_of(entry.path()), commands_of(english)) << entry.path();
+        compared++;
+    }
+    for (const char *subject : {"paging", "deadlock", "processes", "pipes", "memory", "scheduling"})
+        EXPECT_TRUE(fs::exists(std::string(SOURCE_DIR "/docs/zh_CN/") + subject + ".md"))
+            << subject << " has no guide in Chinese";
+    EXPECT_GE(compared, 6);
 }

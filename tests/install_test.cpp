@@ -93,11 +93,11 @@ TEST(Install, EveryProgramWithItsPageAndTheDocumentsAndNothingOfTheTests) {
             << p; // compressed, as Debian has them
         EXPECT_TRUE(files.count("share/man/zh_CN/man1/" + p + ".1.gz")) << p;
     }
-    for (const char *doc :
-         {"README.md", "README.zh_CN.md", "docs/exercises/zh_CN/deadlock-key.md", "LICENSE",
-          "copyright", "changelog.gz", "examples/worked/4_big.in", "examples/banker/textbook.txt",
-          "examples/banker/detection.txt", "docs/exercises/deadlock.md",
-          "docs/exercises/deadlock-key.md", "docs/deadlock.md", "docs/policies.svg"})
+    for (const char *doc : {"README.md", "README.zh_CN.md", "docs/exercises/zh_CN/deadlock-key.md",
+                            "LICENSE", "copyright", "changelog.gz", "examples/worked/4_big.in",
+                            "examples/banker/textbook.txt", "examples/banker/detection.txt",
+                            "docs/exercises/deadlock.md", "docs/exercises/deadlock-key.md",
+                            "docs/deadlock.md", "docs/policies.svg", "docs/zh_CN/deadlock.md"})
         EXPECT_TRUE(files.count(std::string("share/doc/os-experiments/") + doc)) << doc;
     for (const std::string &file : files) {
         // The documents may speak of the tests (docs/testing.md); nothing else may be theirs.
