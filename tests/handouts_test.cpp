@@ -182,3 +182,25 @@ TEST(Handouts, AFaultInATextIsNamedAtItsLineAndNothingIsWritten) {
         EXPECT_FALSE(fs::exists(out)) << c.text;
     }
 }
+
+// Programs that cannot find their Chinese catalog would write the Chinese handouts in
+// English: the making stops, naming the catalog, and writes nothing.
+TEST(Handouts, ProgramsWithoutTheirChineseCatalogAreRefused) {
+    const std::string kit = e2e::temp_dir();
+    fs::create_directories(kit + "/bin");
+    fs::create_directories(kit + "/share/locale/zh_CN/LC_MESSAGES");
+    for (const auto &entry : fs::directory_iterator(PROGRAM_DIR))
+        fs::copy_file(entry.path(), kit + "/bin/" + entry.path().filename().string());
+    e2e::write_file(kit + "/share/locale/zh_CN/LC_MESSAGES/os-experiments.mo", "cut short");
+    const std::string out = e2e::temp_dir() + "/out";
+    e2e::Options options;
+    options.args = {SOURCE_DIR "/tools/handouts.sh", kit + "/bin", out};
+    options.timeout = 60;
+    e2e::Result refused = e2e::run("/bin/bash", options);
+    EXPECT_TRUE(refused.exited && refused.status == 1) << refused.err;
+    EXPECT_NE(refused.err.find("cannot speak Chinese"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("/share/locale/zh_CN/LC_MESSAGES/os-experiments.mo"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(out));
+}
