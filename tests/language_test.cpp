@@ -104,10 +104,10 @@ static std::string examples(const std::string &file) {
 static std::vector<language_case> cases() {
     std::vector<language_case> all;
     for (const char *program :
-         {"lru_list_sim", "lru_stamp_sim", "banker_sim", "proc_tree", "proc_chain", "fork_count",
-          "pipe_relay", "pipe_fanin", "stride_timer", "fork_tree", "page_faults", "gen_refs",
-          "pipe_limits", "mem_hierarchy", "gen_state", "page_policies", "lock_graph",
-          "sched_policies", "sched_share"})
+         {"lru_list_sim",  "lru_stamp_sim", "banker_sim",     "proc_tree",     "proc_chain",
+          "fork_count",    "pipe_relay",    "pipe_fanin",     "stride_timer",  "fork_tree",
+          "page_faults",   "gen_refs",      "pipe_limits",    "mem_hierarchy", "gen_state",
+          "page_policies", "lock_graph",    "sched_policies", "sched_share",   "sync_sim"})
         all.push_back({program, {"--help"}});
     all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
     all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
@@ -165,6 +165,16 @@ static std::vector<language_case> cases() {
     // (its shares' verdicts, agreeing or off by so much, differ from run to run: not here)
     all.push_back({"sched_share", {"switches", "--seconds", "0.1"}, "", true});
     all.push_back({"sched_share", {"sideways"}});
+    all.push_back({"sync_sim", {"-s", "4", "-t"}});
+    all.push_back(
+        {"sync_sim", {"-P", "buffer", "--swap", "-n", "1", "--items", "2", "--rr", "9", "-t"}});
+    all.push_back(
+        {"sync_sim", {"-P", "buffer", "--no-mutex", "--producers", "2", "-s", "1", "-t"}});
+    all.push_back({"sync_sim", {"-P", "readers", "--prefer", "writers", "-s", "2", "-q"}});
+    all.push_back({"sync_sim", {"-P", "philosophers", "--strategy", "both", "-s", "3", "-t"}});
+    all.push_back({"sync_sim", {"-P", "philosophers", "--runs", "200"}});
+    all.push_back({"sync_sim", {"-P", "script", "--sems", "m=1", "--threads", "a:cs"}});
+    all.push_back({"sync_sim", {"-i", "a,c"}});
     return all;
 }
 
@@ -188,6 +198,18 @@ static std::set<std::string> names_of(const language_case &c) {
 
         {"page_policies", {"Belady", "all", "frames", "trace"}},
         {"lock_graph", {"posix", "ofd", "flock", "inode", "proc", "locks", "TMPDIR", "tmp"}},
+        {"sync_sim",
+         {"counter", "buffer",    "readers",    "philosophers", "script",    "mutex",   "empty",
+          "full",    "in",        "out",        "item",         "n",         "x",       "r",
+          "buffer",  "readcount", "writecount", "rmutex",       "wmutex",    "readtry", "resource",
+          "queue",   "state",     "HUNGRY",     "THINKING",     "test",      "think",   "eat",
+          "begin",   "end",       "reading",    "writing",      "cs",        "work",    "naive",
+          "ordered", "room",      "both",       "writers",      "fair",      "readers", "lock",
+          "swap",    "no",        "mutex",      "fork0",        "fork1",     "fork2",   "fork3",
+          "fork4",   "room",      "NAME",       "VALUE",        "STATEMENT", "if",      "s0",
+          "s1",      "s2",        "s3",         "s4",           "prefer",    "m",       "P",
+          "V",       "sync_sim",  "p0",         "p1",           "p2",        "p3",      "p4",
+          "c0",      "c1",        "r0",         "r1",           "w0",        "a",       "b"}},
         {"banker_sim",
          {"event",   "process", "vector",  "need", "finishes", "safe",      "unsafe", "request",
           "granted", "waits",   "rolled",  "back", "beyond",   "no",        "such",   "too",
