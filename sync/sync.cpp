@@ -581,11 +581,10 @@ step_outcome run_step(world &w, int t) {
 
 // ---- Who runs ----
 
-std::vector<int> runnable(const world &w) {
-    std::vector<int> ready;
+void runnable(const world &w, std::vector<int> &ready) {
+    ready.clear();
     for (size_t k = 0; k < w.threads.size(); k++)
         if (!w.threads[k].blocked && !w.threads[k].done) ready.push_back((int)k);
-    return ready;
 }
 
 bool all_done(const world &w) {
@@ -602,9 +601,7 @@ static int thread_named(const world &w, const std::string &name) {
     return -1;
 }
 
-int choose(const world &w, chooser &c, std::string &refusal) {
-    const std::vector<int> ready = runnable(w);
-    if (ready.empty()) return -1;
+int choose(const world &w, chooser &c, const std::vector<int> &ready, std::string &refusal) {
     switch (c.how) {
     case chooser::seed:
         return ready[next_random(c.state) % ready.size()];

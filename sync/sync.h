@@ -131,8 +131,9 @@ struct step_outcome {
 // Runs the next statement of thread `t` (runnable) as one atomic step.
 step_outcome run_step(world &w, int t);
 
-// The threads that can run now, in naming order.
-std::vector<int> runnable(const world &w);
+// The threads that can run now, in naming order, into `ready` (kept from step to step, so
+// that a long run makes no allocation a step).
+void runnable(const world &w, std::vector<int> &ready);
 bool all_done(const world &w);
 
 // Who runs at each step.
@@ -145,9 +146,10 @@ struct chooser {
     int current = -1;
 };
 
-// The thread that runs the next step, -1 where an interleaving list has ended; why the
-// list names one that cannot run there, or "", in `refusal`.
-int choose(const world &w, chooser &c, std::string &refusal);
+// The thread that runs the next step, of those `ready` (not empty); -1 where an
+// interleaving list has ended; why the list names one that cannot run there, or "", in
+// `refusal`.
+int choose(const world &w, chooser &c, const std::vector<int> &ready, std::string &refusal);
 
 // At a deadlock (no thread can run, some not done): a line per waiting thread, and the
 // cycle of waits where there is one ("a → b → a"), or "".

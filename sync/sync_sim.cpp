@@ -295,18 +295,20 @@ struct run_result {
 // One run from the world as built; `each` sees every step after it ran.
 template <class Each> run_result run_once(world &w, chooser who, Each each) {
     run_result r;
+    std::vector<int> ready;
     while (!all_done(w)) {
-        if (runnable(w).empty()) {
+        runnable(w, ready);
+        if (ready.empty()) {
             r.deadlocked = true;
             break;
         }
-        int t = choose(w, who, r.refusal);
+        int t = choose(w, who, ready, r.refusal);
         if (!r.refusal.empty()) break;
         if (t < 0) {
             r.list_ended = true;
             break;
         }
-        const std::string statement = w.threads[t].code[w.threads[t].next].text;
+        const std::string &statement = w.threads[t].code[w.threads[t].next].text;
         step_outcome out = run_step(w, t);
         r.steps++;
         if (!out.broken.empty() && r.broken.empty()) {
