@@ -357,3 +357,29 @@ TEST(SyncSim, TheWorksheetHasTheTracesStepsAndNoAnswer) {
     for (size_t i = 3; i < q.size() && i - 1 < k.size(); i++)
         EXPECT_EQ(q[i].substr(0, 20), k[i - 1].substr(0, 20)) << q[i] << "\n" << k[i - 1];
 }
+
+// Readers first lets a stream of readers keep a writer waiting; writers first and the fair
+// solution let it in sooner. Summed over seeds: from the writer's first wait to its write.
+TEST(SyncSim, ReadersFirstKeepsTheWriterWaitingLongest) {
+    std::map<std::string, long long> waited;
+    for (const char *prefer : {"readers", "writers", "fair"})
+        for (int seed = 0; seed < 100; seed++) {
+            Result r = sync_sim({"-P", "readers", "--prefer", prefer, "--readers", "4", "--writers",
+                                 "1", "--rounds", "6", "-s", std::to_string(seed), "--csv"});
+            long long first_wait = 0;
+            for (const std::string &line : e2e::lines_of(r.out)) {
+                std::vector<std::string> cells;
+                std::stringstream in(line);
+                for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+                if (cells.size() < 4 || cells[1] != "w0") continue;
+                if (!first_wait && cells[3].starts_with("waits on"))
+                    first_wait = std::stoll(cells[0]);
+                if (first_wait && cells[2] == "begin writing") {
+                    waited[prefer] += std::stoll(cells[0]) - first_wait;
+                    break;
+                }
+            }
+        }
+    EXPECT_GT(waited["readers"], 3 * waited["writers"] / 2) << waited["writers"];
+    EXPECT_GT(waited["readers"], 3 * waited["fair"] / 2) << waited["fair"];
+}
