@@ -369,9 +369,9 @@ void print_ending(const world &w, const run_result &r) {
         std::string steps;
         for (long long s : r.marked)
             steps.append(steps.empty() ? "" : ", ").append(std::to_string(s));
-        printf(_("x = %lld, threads × rounds = %lld: %lld updates lost"), w.x, w.expected,
+        printf(_("x = %lld, threads × rounds = %lld, lost: %lld"), w.x, w.expected,
                w.expected - w.x);
-        if (!steps.empty()) printf(_(" (lost at steps %s)"), steps.c_str());
+        if (!steps.empty()) printf(_("; the stores that lost one: steps %s"), steps.c_str());
         printf("\n");
     }
     if (w.kind == problem::buffer) {
@@ -443,7 +443,10 @@ int print_trace(const options &o, const world &start) {
     run_result r =
         run_once(w, o.who, [&](long long step, int, const std::string &, const step_outcome &out) {
             v.step = std::max(v.step, (int)std::to_string(step).size());
-            if (!o.quiz) v.event = std::max(v.event, display_width(out.event));
+            const std::string marked = out.broken.empty()  ? out.event
+                                       : out.event.empty() ? "!"
+                                                           : out.event + " !";
+            if (!o.quiz) v.event = std::max(v.event, display_width(marked));
             for (size_t k = 0; k < w.semaphores.size(); k++)
                 v.semaphores[k] =
                     std::max(v.semaphores[k], display_width(semaphore_text(w, w.semaphores[k])));

@@ -180,7 +180,7 @@ TEST(SyncSim, TheCounterLosesUpdatesWithoutTheLockAndNeverWithIt) {
                 m.step(ready[next_random(state) % ready.size()]);
             }
             std::string ending =
-                with("x = ", m.x) + with(", threads × rounds = 6: ", 6 - m.x) + " updates lost";
+                with("x = ", m.x) + with(", threads × rounds = 6, lost: ", 6 - m.x);
             EXPECT_NE(r.out.find(ending), std::string::npos) << r.out;
             if (lock) {
                 EXPECT_EQ(m.x, 6);
