@@ -409,7 +409,7 @@ static bool take_or_wait(world &w, int t, int s, step_outcome &out) {
         sem.queue.push_back(t);
         w.threads[t].blocked = true;
         w.threads[t].waiting_on = s;
-        out.event = formatted(_("waits on %s"), sem.name.c_str());
+        out.event = formatted(_("blocked on %s"), sem.name.c_str());
         return false;
     }
     taken(w, t, s);
@@ -428,7 +428,7 @@ static void give(world &w, int t, int s, step_outcome &out) {
     other.waiting_on = -1;
     taken(w, woken, s);
     complete(w, woken);
-    out.event = formatted(_("wakes %s"), other.name.c_str());
+    out.event = formatted(_("woke %s"), other.name.c_str());
 }
 
 static void broke(step_outcome &out, const std::string &rule, const std::string &what) {
@@ -504,7 +504,7 @@ step_outcome run_step(world &w, int t) {
                             item_name(w, s).c_str()));
         }
         s = {true, t, ++me.made};
-        out.event = formatted(_("writes slot %lld"), w.in);
+        out.event = formatted(_("wrote slot %lld"), w.in);
         break;
     }
     case op::advance_in:
@@ -514,11 +514,11 @@ step_outcome run_step(world &w, int t) {
         slot &s = w.slots[(size_t)w.out];
         if (!s.full) {
             broke(out, N_("slot read empty"), formatted(_("slot %lld read empty"), w.out));
-            out.event = formatted(_("reads slot %lld: empty"), w.out);
+            out.event = formatted(_("read slot %lld: empty"), w.out);
         } else {
             s.full = false;
             w.taken++;
-            out.event = formatted(_("reads slot %lld (%s)"), w.out, item_name(w, s).c_str());
+            out.event = formatted(_("read slot %lld (%s)"), w.out, item_name(w, s).c_str());
         }
         break;
     }
@@ -552,7 +552,7 @@ step_outcome run_step(world &w, int t) {
                       formatted(_("%s eats beside %s"), me.name.c_str(),
                                 w.threads[other].name.c_str()));
         me.eating = true;
-        out.event = _("eats");
+        out.event = _("ate");
         break;
     }
     case op::set_hungry:

@@ -352,7 +352,7 @@ TEST(SyncSim, TheWorksheetHasTheTracesStepsAndNoAnswer) {
     Result quiz = run_with("-q"), key = run_with("-t");
     e2e::Lines q = e2e::lines_of(quiz.out), k = e2e::lines_of(key.out);
     ASSERT_GT(q.size(), 20u);
-    EXPECT_EQ(quiz.out.find("waits on"), std::string::npos);
+    EXPECT_EQ(quiz.out.find("blocked on"), std::string::npos);
     // Each step's number, thread and statement are the key's.
     for (size_t i = 3; i < q.size() && i - 1 < k.size(); i++)
         EXPECT_EQ(q[i].substr(0, 20), k[i - 1].substr(0, 20)) << q[i] << "\n" << k[i - 1];
@@ -372,7 +372,7 @@ TEST(SyncSim, ReadersFirstKeepsTheWriterWaitingLongest) {
                 std::stringstream in(line);
                 for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
                 if (cells.size() < 4 || cells[1] != "w0") continue;
-                if (!first_wait && cells[3].starts_with("waits on"))
+                if (!first_wait && cells[3].starts_with("blocked on"))
                     first_wait = std::stoll(cells[0]);
                 if (first_wait && cells[2] == "begin writing") {
                     waited[prefer] += std::stoll(cells[0]) - first_wait;
