@@ -1,6 +1,7 @@
 # The two everyday commands; CMake does the building.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 # Extra settings for every configuration, e.g. CMAKE_ARGS=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON.
 CMAKE_ARGS ?=
@@ -8,7 +9,7 @@ CMAKE_ARGS ?=
 # directory changes.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: programs demo test package handouts bench curves fuzz fuzz-keep soak format hooks clean
+.PHONY: programs demo test tsan package handouts bench curves fuzz fuzz-keep soak format hooks clean
 
 programs:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
@@ -24,6 +25,15 @@ test:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON $(CMAKE_ARGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) tsan
+
+# thread_races built with the thread sanitizer: it reports the race of the unguarded
+# counter, and nothing of any other way.
+tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE_THREAD=ON \
+		-DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF $(CMAKE_ARGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target thread_races
+	tests/tsan.sh $(TSAN_BUILD)/bin/thread_races
 
 # The Debian package, $(BUILD)/os-experiments_VERSION_amd64.deb (CPack; dpkg-shlibdeps, of
 # Debian's dpkg-dev, computes its dependencies).

@@ -107,7 +107,8 @@ static std::vector<language_case> cases() {
          {"lru_list_sim",  "lru_stamp_sim", "banker_sim",     "proc_tree",     "proc_chain",
           "fork_count",    "pipe_relay",    "pipe_fanin",     "stride_timer",  "fork_tree",
           "page_faults",   "gen_refs",      "pipe_limits",    "mem_hierarchy", "gen_state",
-          "page_policies", "lock_graph",    "sched_policies", "sched_share",   "sync_sim"})
+          "page_policies", "lock_graph",    "sched_policies", "sched_share",   "sync_sim",
+          "thread_races"})
         all.push_back({program, {"--help"}});
     all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
     all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
@@ -175,6 +176,9 @@ static std::vector<language_case> cases() {
     all.push_back({"sync_sim", {"-P", "philosophers", "--runs", "200"}});
     all.push_back({"sync_sim", {"-P", "script", "--sems", "m=1", "--threads", "a:cs"}});
     all.push_back({"sync_sim", {"-i", "a,c"}});
+    all.push_back({"thread_races", {"counter", "-T", "2", "-k", "1000"}, "", true});
+    all.push_back({"thread_races", {"buffer", "--items", "100", "-v", "while,sem"}, "", true});
+    all.push_back({"thread_races", {"tables"}});
     return all;
 }
 
@@ -210,6 +214,10 @@ static std::set<std::string> names_of(const language_case &c) {
           "s1",      "s2",        "s3",         "s4",           "prefer",    "m",       "P",
           "V",       "sync_sim",  "p0",         "p1",           "p2",        "p3",      "p4",
           "c0",      "c1",        "r0",         "r1",           "w0",        "a",       "b"}},
+        {"thread_races", {"counter", "buffer", "none", "atomic",       "mutex", "spin", "ticket",
+                          "local",   "while",  "if",   "one",          "cv",    "sem",  "fetch_add",
+                          "pthread", "test",   "and",  "set",          "ns",    "p0",   "p1",
+                          "c0",      "c1",     "LIST", "thread_races", "ms",    "MS",   "incr"}},
         {"banker_sim",
          {"event",   "process", "vector",  "need", "finishes", "safe",      "unsafe", "request",
           "granted", "waits",   "rolled",  "back", "beyond",   "no",        "such",   "too",

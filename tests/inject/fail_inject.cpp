@@ -13,6 +13,7 @@
 //   locks:0:2    the second open() of /proc/locks by the program opens an empty file, as
 //                if something were mounted over it
 //   nolocks:0:1  its first open() of /proc/locks fails with ENOENT, as where /proc is absent
+//   thread:0:2   its second pthread_create() fails with EAGAIN, as under ulimit -u
 // A process's generation is 0 for the program started, 1 for its children, and so on;
 // calls are counted per process from 1, so a rule means the same whatever the scheduler
 // does. Calls not named by a rule, and every call when FAULTS is unset, go through.
@@ -24,11 +25,12 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
 
-enum { call_fork, call_pipe, call_open_locks, call_kinds };
+enum { call_fork, call_pipe, call_open_locks, call_thread, call_kinds };
 
 int generation;
 int calls_made[call_kinds];
@@ -50,7 +52,7 @@ bool rule_matches(const char *call, int number) {
 }
 
 bool should_fail(int kind) {
-    static const char *names[call_kinds] = {"fork", "pipe", "locks"};
+    static const char *names[call_kinds] = {"fork", "pipe", "locks", "thread"};
     return rule_matches(names[kind], ++calls_made[kind]);
 }
 
@@ -75,6 +77,14 @@ extern "C" pid_t fork() {
         }
     }
     return pid;
+}
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
+                              void *(*start)(void *), void *argument) {
+    static auto real_create = (int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *),
+                                       void *))dlsym(RTLD_NEXT, "pthread_create");
+    if (should_fail(call_thread)) return EAGAIN;
+    return real_create(thread, attributes, start, argument);
 }
 
 extern "C" int pipe(int fds[2]) {
