@@ -704,6 +704,7 @@ TEST(Language, EveryTableLinesUpInEitherLanguage) {
         {"page_policies", {"-a", "1,2,3,4,1,2,5,1,2,3,4,5", "-f", "3", "-p", "clock", "-t"}},
         {"page_policies", {"-a", "1,2,3,4,1,2,5,1,2,3,4,5", "-f", "3", "-p", "lru", "-q"}},
         {"page_faults", {"--pages", "64"}},
+        {"thread_races", {"counter", "-T", "2", "-k", "1000"}},
     };
     for (const auto &[program, args] : runs)
         for (const char *language : {"OS_EXPERIMENTS_LANG=en", "OS_EXPERIMENTS_LANG=zh"}) {
