@@ -64,6 +64,17 @@ inline bool option_fraction(const char *text, double &value) {
     return true;
 }
 
+// A number of seconds: digits and at most one point ("0.5", "2"), within [low, high].
+inline bool option_seconds(const char *text, double low, double high, double &value) {
+    size_t whole = strspn(text, "0123456789"), point = text[whole] == '.';
+    size_t fraction = strspn(text + whole + point, "0123456789");
+    if (whole + fraction == 0 || text[whole + point + fraction] != '\0') return false;
+    double number = strtod(text, nullptr);
+    if (!(number >= low && number <= high)) return false;
+    value = number;
+    return true;
+}
+
 // A seed: 0 to 2^64 - 1, decimal digits only.
 inline bool option_seed(const char *text, uint64_t &seed) {
     if (*text == '\0' || strspn(text, "0123456789") != strlen(text)) return false;

@@ -1,7 +1,7 @@
 // Real threads on this machine's cores: a shared counter guarded six ways (or not at all),
 // and the bounded buffer on a mutex and condition variables in the textbook's versions,
 // the broken ones with them, each fault counted from the run itself.
-//   thread_races counter|buffer [OPTIONS]
+//   thread_races counter|buffer|philosophers|contention [OPTIONS]
 #include "../common/errors.h"
 #include "../common/language.h"
 #include "../common/options.h"
@@ -26,25 +26,37 @@
 const char program[] = "thread_races";
 
 static const char usage_text[] =
-    N_("usage: thread_races counter|buffer [OPTIONS]\n"
-       "Real threads on this machine's CPUs. counter: T threads each add 1 to one counter\n"
-       "K times, guarded one way after another; the updates lost, the time per increment\n"
-       "and the context switches. buffer: producers and consumers on a bounded buffer, in\n"
-       "the textbook's versions; every item carries its producer and number, and is\n"
-       "counted when it is taken.\n"
+    N_("usage: thread_races counter|buffer|philosophers|contention [OPTIONS]\n"
+       "Real threads on this machine's CPUs. counter: T threads each add 1 to one\n"
+       "counter K times, guarded one way after another; the updates lost, the time per\n"
+       "increment and the context switches. buffer: producers and consumers on a bounded\n"
+       "buffer, in the textbook's versions; every item carries its producer and number,\n"
+       "and is counted when it is taken. philosophers: threads, and mutexes as forks, in\n"
+       "four strategies; a deadlock named with its cycle. contention: one lock taken by\n"
+       "more and more threads: where spinning wins and where it loses.\n"
        "  -T, --threads T      counter: threads, 1 to 64 (default: the CPUs it may use)\n"
        "  -k, --increments K   counter: each thread's increments (default 1000000)\n"
-       "  -w, --ways LIST      counter: none, atomic, mutex, spin, ticket, local (default\n"
-       "                       all): a plain load and store, fetch_add, a pthread mutex, a\n"
-       "                       test-and-set lock, a ticket lock, a counter per thread\n"
-       "      --runs N         counter: N runs of each way, and the spread of what is lost\n"
+       "  -w, --ways LIST      counter: none, atomic, mutex, spin, ticket, local\n"
+       "                       (default all): a plain load and store, fetch_add, a\n"
+       "                       pthread mutex, a test-and-set lock, a ticket lock, a\n"
+       "                       counter per thread\n"
+       "      --runs N         counter: N runs of each way, and the spread of the loss\n"
        "      --producers N    buffer: producers (default 2), --consumers N (default 2)\n"
        "      --consumers N\n"
        "      --items K        buffer: the items each producer makes (default 100000)\n"
-       "  -n N                 buffer: its slots (default 4)\n"
+       "  -n N                 buffer: its slots (default 4); philosophers: how many,\n"
+       "                       2 to 64 (default 5)\n"
        "  -v, --versions LIST  buffer: while, if, one-cv, sem (default all)\n"
-       "      --stall MS       buffer: no progress for MS ms is a stall (default 500)\n"
-       "      --csv            only CSV: a row per way or version (and run)\n"
+       "      --strategy LIST  philosophers: naive, ordered, room, both (default all)\n"
+       "      --meals M        philosophers: each one's meals (default 1000)\n"
+       "      --think US       philosophers: microseconds of thinking (default 10)\n"
+       "      --eat US         philosophers: microseconds of eating (default 10)\n"
+       "      --stall MS       buffer, philosophers: no progress for MS ms is a stall\n"
+       "                       (default 500)\n"
+       "      --cs NS          contention: the critical section's work in ns (default\n"
+       "                       100)\n"
+       "      --seconds S      contention: the time of each point (default 0.2)\n"
+       "      --csv            only CSV: a row per way, version, strategy or point\n"
        "  -h, --help           this help\n"
        "      --version        the kit's version\n");
 
@@ -412,6 +424,268 @@ buffer_result run_buffer(version v, int producers, int consumers, long long item
     return r;
 }
 
+// ---- philosophers ----
+
+enum strategy { naive, ordered, room, both, strategy_count };
+const char *strategy_names[strategy_count] = {"naive", "ordered", "room", "both"};
+
+enum seat_state { thinking, hungry, eating };
+
+// The table, and what each philosopher records of itself for the watchdog: the forks it
+// holds, the one it waits for, and its thread's ID, whose kernel word the watchdog reads.
+struct table {
+    int n;
+    strategy how;
+    std::vector<pthread_mutex_t> forks;
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER; // both: the state array's
+    std::vector<int> state;
+    std::vector<sem_t> may_eat; // both: each philosopher's
+    sem_t room;
+    std::atomic<long long> meals{0};
+    std::atomic<bool> giving_up{false};
+    std::vector<std::atomic<int>> holds_first, holds_second, waits_for;
+    std::vector<std::atomic<long long>> longest_wait_ns, eaten;
+    std::vector<std::atomic<int>> tid;
+    explicit table(int count, strategy s)
+        : n(count), how(s), forks((size_t)count), state((size_t)count, thinking),
+          may_eat((size_t)count), holds_first((size_t)count), holds_second((size_t)count),
+          waits_for((size_t)count), longest_wait_ns((size_t)count), eaten((size_t)count),
+          tid((size_t)count) {
+        for (int k = 0; k < count; k++) {
+            pthread_mutex_init(&forks[k], nullptr);
+            sem_init(&may_eat[k], 0, 0);
+            holds_first[k] = holds_second[k] = waits_for[k] = -1;
+        }
+        sem_init(&room, 0, (unsigned)(count - 1));
+    }
+};
+
+timespec after_ms(long long ms) {
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    long long ns = t.tv_nsec + ms * 1000000;
+    t.tv_sec += ns / 1000000000;
+    t.tv_nsec = ns % 1000000000;
+    return t;
+}
+
+// Waits for the lock, or the semaphore, until it is had or the watchdog gives up.
+bool lock_or_give_up(pthread_mutex_t &m, const table &t) {
+    for (;;) {
+        timespec until = after_ms(20);
+        if (pthread_mutex_timedlock(&m, &until) == 0) return true;
+        if (t.giving_up) return false;
+    }
+}
+bool wait_or_give_up(sem_t &s, const table &t) {
+    for (;;) {
+        timespec until = after_ms(20);
+        if (sem_timedwait(&s, &until) == 0) return true;
+        if (t.giving_up) return false;
+    }
+}
+
+void pause_us(long long us) {
+    timespec pause = {(time_t)(us / 1000000), (long)(us % 1000000 * 1000)};
+    if (us > 0) nanosleep(&pause, nullptr);
+}
+
+// both: a hungry philosopher whose neighbours do not eat starts (under the table's mutex).
+void test_seat(table &t, int k) {
+    const int left = (k + t.n - 1) % t.n, right = (k + 1) % t.n;
+    if (t.state[k] == hungry && t.state[left] != eating && t.state[right] != eating) {
+        t.state[k] = eating;
+        sem_post(&t.may_eat[k]);
+    }
+}
+
+void dine(table &t, int me, long long meals, long long think_us, long long eat_us) {
+    t.tid[me] = (int)gettid();
+    const int left = me, right = (me + 1) % t.n;
+    int first = left, second = right;
+    if (t.how == ordered && first > second) std::swap(first, second);
+    for (long long meal = 0; meal < meals && !t.giving_up; meal++) {
+        pause_us(think_us);
+        const long long hungry_since = now_ns();
+        if (t.how == both) {
+            pthread_mutex_lock(&t.mutex);
+            t.state[me] = hungry;
+            test_seat(t, me);
+            pthread_mutex_unlock(&t.mutex);
+            if (!wait_or_give_up(t.may_eat[me], t)) break;
+        } else {
+            if (t.how == room && !wait_or_give_up(t.room, t)) break;
+            t.waits_for[me] = first;
+            if (!lock_or_give_up(t.forks[first], t)) break;
+            t.holds_first[me] = first;
+            t.waits_for[me] = second;
+            if (!lock_or_give_up(t.forks[second], t)) break;
+            t.holds_second[me] = second;
+            t.waits_for[me] = -1;
+        }
+        const long long waited = now_ns() - hungry_since;
+        if (waited > t.longest_wait_ns[me]) t.longest_wait_ns[me] = waited;
+        pause_us(eat_us);
+        t.eaten[me]++;
+        t.meals++;
+        if (t.how == both) {
+            pthread_mutex_lock(&t.mutex);
+            t.state[me] = thinking;
+            test_seat(t, (me + t.n - 1) % t.n);
+            test_seat(t, (me + 1) % t.n);
+            pthread_mutex_unlock(&t.mutex);
+        } else {
+            t.holds_second[me] = t.holds_first[me] = -1;
+            pthread_mutex_unlock(&t.forks[second]);
+            pthread_mutex_unlock(&t.forks[first]);
+            if (t.how == room) sem_post(&t.room);
+        }
+    }
+    t.waits_for[me] = -1;
+}
+
+// The kernel's word for where a thread of this process sleeps, or "".
+std::string kernel_word(int tid) {
+    FILE *file = fopen(formatted("/proc/self/task/%d/wchan", tid).c_str(), "r");
+    if (!file) return "";
+    char word[64] = "";
+    if (!fgets(word, sizeof word, file)) word[0] = 0;
+    fclose(file);
+    std::string text = word;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text == "0" ? "" : text;
+}
+
+struct dinner {
+    long long meals = 0;
+    double seconds = 0, longest_wait_ms = 0;
+    bool deadlocked = false;
+    std::vector<std::string> waits; // at a deadlock: each philosopher, from its record
+    std::string cycle;
+};
+
+dinner run_dinner(strategy how, int n, long long meals, long long think_us, long long eat_us,
+                  long long stall_ms) {
+    table t(n, how);
+    dinner d;
+    const long long started = now_ns();
+    bool made = run_threads(
+        n + 1,
+        [&](int me) {
+            if (me < n) return dine(t, me, meals, think_us, eat_us);
+            long long seen = -1, still_since = now_ns();
+            for (;;) {
+                bool done = true;
+                for (int k = 0; k < n; k++) done &= t.eaten[k] == meals;
+                if (done) return;
+                if (t.meals != seen) {
+                    seen = t.meals;
+                    still_since = now_ns();
+                } else if (now_ns() - still_since > stall_ms * 1000000) {
+                    d.deadlocked = true;
+                    std::vector<int> holder(n, -1);
+                    for (int k = 0; k < n; k++)
+                        for (int f : {t.holds_first[k].load(), t.holds_second[k].load()})
+                            if (f >= 0) holder[f] = k;
+                    for (int k = 0; k < n; k++) {
+                        std::string word = kernel_word(t.tid[k]);
+                        std::string line =
+                            t.holds_first[k] >= 0
+                                ? formatted(_("p%d holds fork %d and waits for fork %d"), k,
+                                            t.holds_first[k].load(), t.waits_for[k].load())
+                                : formatted(_("p%d waits for fork %d"), k, t.waits_for[k].load());
+                        if (!word.empty()) line += formatted(_(" (the kernel: %s)"), word.c_str());
+                        d.waits.push_back(line);
+                    }
+                    // The cycle: each waits for the fork its neighbour holds.
+                    for (int start = 0; start < n && d.cycle.empty(); start++) {
+                        std::vector<int> path;
+                        for (int k = start; k >= 0 && (int)path.size() <= n;) {
+                            auto seen_at = std::find(path.begin(), path.end(), k);
+                            if (seen_at != path.end()) {
+                                for (auto p = seen_at; p != path.end(); ++p)
+                                    d.cycle += formatted("p%d → ", *p);
+                                d.cycle += formatted("p%d", k);
+                                break;
+                            }
+                            path.push_back(k);
+                            int f = t.waits_for[k];
+                            k = f >= 0 ? holder[f] : -1;
+                        }
+                    }
+                    t.giving_up = true;
+                    return;
+                }
+                pause_us(1000);
+            }
+        },
+        [&] { t.giving_up = true; });
+    if (!made) exit(1);
+    d.seconds = (double)(now_ns() - started) / 1e9;
+    d.meals = t.meals;
+    for (int k = 0; k < n; k++)
+        d.longest_wait_ms = std::max(d.longest_wait_ms, (double)t.longest_wait_ns[k] / 1e6);
+    return d;
+}
+
+// ---- contention ----
+
+enum lock_kind { kind_mutex, kind_spin, kind_ticket, kind_count };
+const char *kind_names[kind_count] = {"mutex", "spin", "ticket"};
+
+struct contended {
+    double operations_per_second = 0, ns_to_lock = 0;
+};
+
+contended run_contention(lock_kind kind, int threads, long long cs_ns, double seconds) {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    std::atomic_flag flag = ATOMIC_FLAG_INIT;
+    std::atomic<long long> next_ticket{0}, now_serving{0}, operations{0}, waiting_ns{0};
+    std::atomic<bool> stop{false}, abandoned{false};
+    std::atomic<int> ready{0};
+    long long shared = 0;
+    bool made = run_threads(
+        threads + 1,
+        [&](int me) {
+            if (me == threads) { // the timer
+                while (ready < threads && !abandoned) sched_yield();
+                pause_us((long long)(seconds * 1e6));
+                stop = true;
+                return;
+            }
+            ready++;
+            long long done = 0, waited = 0;
+            while (!stop && !abandoned) {
+                const long long asked = now_ns();
+                long long mine = 0;
+                int spins = 0;
+                if (kind == kind_mutex) pthread_mutex_lock(&mutex);
+                if (kind == kind_spin)
+                    while (flag.test_and_set(std::memory_order_acquire)) spin_wait(spins);
+                if (kind == kind_ticket) {
+                    mine = next_ticket.fetch_add(1, std::memory_order_relaxed);
+                    while (now_serving.load(std::memory_order_acquire) != mine) spin_wait(spins);
+                }
+                const long long got = now_ns();
+                waited += got - asked;
+                shared++;
+                while (now_ns() - got < cs_ns) continue; // the critical section's work
+                if (kind == kind_mutex) pthread_mutex_unlock(&mutex);
+                if (kind == kind_spin) flag.clear(std::memory_order_release);
+                if (kind == kind_ticket) now_serving.store(mine + 1, std::memory_order_release);
+                done++;
+            }
+            operations += done;
+            waiting_ns += waited;
+        },
+        [&] { abandoned = true; });
+    if (!made) exit(1);
+    contended c;
+    c.operations_per_second = (double)operations / seconds;
+    c.ns_to_lock = operations ? (double)waiting_ns / (double)operations : 0;
+    return c;
+}
+
 // ---- The options and the runs ----
 
 struct options {
@@ -419,6 +693,9 @@ struct options {
     long long threads = 0, increments = 1000000, runs = 1;
     std::vector<int> ways, versions;
     long long producers = 2, consumers = 2, items = 100000, slots = 4, stall_ms = 500;
+    long long philosophers = 5, meals = 1000, think_us = 10, eat_us = 10, cs_ns = 100;
+    std::vector<int> strategies;
+    double seconds = 0.2;
     bool csv = false;
 };
 
@@ -433,11 +710,12 @@ std::string read_names(const char *option, const char *list, const char *const *
         int found = -1;
         for (int k = 0; k < count; k++)
             if (item == names[k]) found = k;
-        if (found < 0 || std::find(chosen.begin(), chosen.end(), found) != chosen.end())
+        if (found < 0 || std::find(chosen.begin(), chosen.end(), found) != chosen.end()) {
+            std::string all;
+            for (int k = 0; k < count; k++) all.append(k ? ", " : "").append(names[k]);
             return formatted(_("invalid value '%s' for %s: each of %s once"),
-                             shown_cut(item, 40).c_str(), option,
-                             count == way_count ? "none, atomic, mutex, spin, ticket, local"
-                                                : "while, if, one-cv, sem");
+                             shown_cut(item, 40).c_str(), option, all.c_str());
+        }
         chosen.push_back(found);
     }
     return "";
@@ -450,7 +728,13 @@ int read_options(int argc, char **argv, options &o) {
         consumers_option,
         items_option,
         stall_option,
-        csv_option
+        csv_option,
+        strategy_option,
+        meals_option,
+        think_option,
+        eat_option,
+        cs_option,
+        seconds_option
     };
     static const option long_options[] = {
         {"threads", required_argument, nullptr, 'T'},
@@ -463,6 +747,12 @@ int read_options(int argc, char **argv, options &o) {
         {"versions", required_argument, nullptr, 'v'},
         {"stall", required_argument, nullptr, stall_option},
         {"csv", no_argument, nullptr, csv_option},
+        {"strategy", required_argument, nullptr, strategy_option},
+        {"meals", required_argument, nullptr, meals_option},
+        {"think", required_argument, nullptr, think_option},
+        {"eat", required_argument, nullptr, eat_option},
+        {"cs", required_argument, nullptr, cs_option},
+        {"seconds", required_argument, nullptr, seconds_option},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, version_option},
         {nullptr, 0, nullptr, 0}};
@@ -474,6 +764,8 @@ int read_options(int argc, char **argv, options &o) {
     };
     opterr = 0;
     std::string refusal;
+    long long n = 0;
+    bool n_given = false;
     for (int c; (c = getopt_long(argc, argv, "T:k:w:n:v:h", long_options, nullptr)) != -1;) {
         bool ok = true;
         switch (c) {
@@ -502,7 +794,32 @@ int read_options(int argc, char **argv, options &o) {
             ok = number("--items", 1, 10000000, o.items);
             break;
         case 'n':
-            ok = number("-n", 1, 1000000, o.slots);
+            ok = number("-n", 1, 1000000, n);
+            n_given = true;
+            break;
+        case strategy_option:
+            refusal =
+                read_names("--strategy", optarg, strategy_names, strategy_count, o.strategies);
+            break;
+        case meals_option:
+            ok = number("--meals", 1, 10000000, o.meals);
+            break;
+        case think_option:
+            ok = number("--think", 0, 1000000, o.think_us);
+            break;
+        case eat_option:
+            ok = number("--eat", 0, 1000000, o.eat_us);
+            break;
+        case cs_option:
+            ok = number("--cs", 0, 10000000, o.cs_ns);
+            break;
+        case seconds_option:
+            if (!option_seconds(optarg, 0.01, 60, o.seconds)) {
+                refuse(formatted(_("invalid value '%s' for %s: a number of seconds from 0.01 "
+                                   "to 60"),
+                                 shown_cut(optarg, 40).c_str(), "--seconds"));
+                ok = false;
+            }
             break;
         case stall_option:
             ok = number("--stall", 10, 600000, o.stall_ms);
@@ -516,11 +833,21 @@ int read_options(int argc, char **argv, options &o) {
         if (!refusal.empty()) return refuse(refusal);
         if (!ok) return 2;
     }
-    if (optind == argc) return refuse(_("name the experiment: counter or buffer"));
+    if (optind == argc)
+        return refuse(_("name the experiment: counter, buffer, philosophers or contention"));
     o.experiment = argv[optind++];
-    if (o.experiment != "counter" && o.experiment != "buffer")
-        return refuse(formatted(_("unknown experiment '%s': counter or buffer"),
+    if (o.experiment != "counter" && o.experiment != "buffer" && o.experiment != "philosophers" &&
+        o.experiment != "contention")
+        return refuse(formatted(_("unknown experiment '%s': counter, buffer, philosophers or "
+                                  "contention"),
                                 shown_cut(o.experiment, 40).c_str()));
+    if (n_given) {
+        if (o.experiment == "philosophers" && (n < 2 || n > max_threads))
+            return refuse(_("-n: 2 to 64 philosophers"));
+        (o.experiment == "philosophers" ? o.philosophers : o.slots) = n;
+    }
+    if (o.strategies.empty())
+        for (int k = 0; k < strategy_count; k++) o.strategies.push_back(k);
     if (optind < argc)
         return refuse(
             formatted(_("unexpected argument '%s'"), shown_cut(argv[optind], 40).c_str()));
@@ -612,6 +939,69 @@ int run_buffers(const options &o) {
     return 0;
 }
 
+int run_philosophers(const options &o) {
+    if (o.csv)
+        printf("strategy,philosophers,meals,eaten,deadlocked,seconds,meals_per_second,"
+               "longest_wait_ms\n");
+    else
+        printf(_("philosophers: %lld threads and %lld forks (mutexes), %lld meals each, "
+                 "thinking %lld µs and eating %lld µs\n"),
+               o.philosophers, o.philosophers, o.meals, o.think_us, o.eat_us);
+    for (int s : o.strategies) {
+        dinner d =
+            run_dinner((strategy)s, (int)o.philosophers, o.meals, o.think_us, o.eat_us, o.stall_ms);
+        const double rate = d.seconds > 0 ? (double)d.meals / d.seconds : 0;
+        if (o.csv) {
+            printf("%s,%lld,%lld,%lld,%s,%.3f,%.0f,%.3f\n", strategy_names[s], o.philosophers,
+                   o.meals, d.meals, d.deadlocked ? "yes" : "no", d.seconds, rate,
+                   d.longest_wait_ms);
+            continue;
+        }
+        printf(_("%-8s %lld meals of %lld in %.3f s, %.0f a second; the longest wait %.3f ms\n"),
+               strategy_names[s], d.meals, o.philosophers * o.meals, d.seconds, rate,
+               d.longest_wait_ms);
+        if (d.deadlocked) {
+            printf(
+                _("         no meal for %lld ms: a deadlock, as each philosopher recorded it:\n"),
+                o.stall_ms);
+            for (const std::string &line : d.waits) printf("           %s\n", line.c_str());
+            if (!d.cycle.empty()) printf(_("           the cycle: %s\n"), d.cycle.c_str());
+        }
+    }
+    return 0;
+}
+
+int run_contentions(const options &o) {
+    const int cpus = usable_cpus();
+    std::vector<int> counts;
+    for (int t = 1; t <= std::min(2 * cpus, max_threads); t *= 2) counts.push_back(t);
+    if (counts.back() < std::min(2 * cpus, max_threads))
+        counts.push_back(std::min(2 * cpus, max_threads));
+    if (o.csv)
+        printf("threads,lock,operations_per_second,ns_to_lock\n");
+    else
+        printf(_("contention: one lock around %lld ns of work, %.2f s a point; CPUs this process "
+                 "may use: %d\n"),
+               o.cs_ns, o.seconds, cpus);
+    if (!o.csv)
+        printf("%s %s %s %s\n", right_in(_("threads"), 7).c_str(), left_in(_("lock"), 6).c_str(),
+               right_in(_("operations/s"), 14).c_str(), right_in(_("ns to lock"), 12).c_str());
+    for (int t : counts)
+        for (int k = 0; k < kind_count; k++) {
+            contended c = run_contention((lock_kind)k, t, o.cs_ns, o.seconds);
+            if (o.csv)
+                printf("%d,%s,%.0f,%.1f\n", t, kind_names[k], c.operations_per_second,
+                       c.ns_to_lock);
+            else
+                printf("%7d %-6s %14.0f %12.1f\n", t, kind_names[k], c.operations_per_second,
+                       c.ns_to_lock);
+        }
+    if (!o.csv)
+        printf(_("spinning wins while every waiter has a CPU of its own; with more threads than "
+                 "CPUs\na spinner burns the time slice the holder needs, and sleeping wins\n"));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -619,5 +1009,8 @@ int main(int argc, char **argv) {
     options o;
     int status = read_options(argc, argv, o);
     if (status >= 0) return status;
-    return o.experiment == "counter" ? run_counters(o) : run_buffers(o);
+    if (o.experiment == "counter") return run_counters(o);
+    if (o.experiment == "buffer") return run_buffers(o);
+    if (o.experiment == "philosophers") return run_philosophers(o);
+    return run_contentions(o);
 }

@@ -179,6 +179,9 @@ static std::vector<language_case> cases() {
     all.push_back({"thread_races", {"counter", "-T", "2", "-k", "1000"}, "", true});
     all.push_back({"thread_races", {"buffer", "--items", "100", "-v", "while,sem"}, "", true});
     all.push_back({"thread_races", {"tables"}});
+    all.push_back(
+        {"thread_races", {"philosophers", "--strategy", "both", "--meals", "10"}, "", true});
+    all.push_back({"thread_races", {"contention", "--seconds", "0.01"}, "", true});
     return all;
 }
 
@@ -214,10 +217,14 @@ static std::set<std::string> names_of(const language_case &c) {
           "s1",      "s2",        "s3",         "s4",           "prefer",    "m",       "P",
           "V",       "sync_sim",  "p0",         "p1",           "p2",        "p3",      "p4",
           "c0",      "c1",        "r0",         "r1",           "w0",        "a",       "b"}},
-        {"thread_races", {"counter", "buffer", "none", "atomic",       "mutex", "spin", "ticket",
-                          "local",   "while",  "if",   "one",          "cv",    "sem",  "fetch_add",
-                          "pthread", "test",   "and",  "set",          "ns",    "p0",   "p1",
-                          "c0",      "c1",     "LIST", "thread_races", "ms",    "MS",   "incr"}},
+        {"thread_races",
+         {"counter",      "buffer",     "none",  "atomic",       "mutex", "spin",  "ticket",
+          "local",        "while",      "if",    "one",          "cv",    "sem",   "fetch_add",
+          "pthread",      "test",       "and",   "set",          "ns",    "p0",    "p1",
+          "c0",           "c1",         "LIST",  "thread_races", "ms",    "MS",    "incr",
+          "philosophers", "contention", "naive", "ordered",      "room",  "both",  "US",
+          "NS",           "S",          "p2",    "p3",           "p4",    "futex", "wait",
+          "ns",           "s"}},
         {"banker_sim",
          {"event",   "process", "vector",  "need", "finishes", "safe",      "unsafe", "request",
           "granted", "waits",   "rolled",  "back", "beyond",   "no",        "such",   "too",

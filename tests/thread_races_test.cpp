@@ -138,7 +138,10 @@ TEST(ThreadRaces, RefusalsAndAThreadThatCannotBeMade) {
         std::vector<std::string> args;
         const char *said;
     } cases[] = {
-        {{}, "name the experiment: counter or buffer"},
+        {{}, "name the experiment: counter, buffer, philosophers or contention"},
+        {{"philosophers", "-n", "1"}, "-n: 2 to 64 philosophers"},
+        {{"philosophers", "--strategy", "polite"}, "invalid value 'polite' for --strategy"},
+        {{"contention", "--seconds", "0"}, "a number of seconds from 0.01 to 60"},
         {{"tables"}, "unknown experiment 'tables'"},
         {{"counter", "-w", "none,none"}, "invalid value 'none' for --ways"},
         {{"counter", "-T", "65"}, "a number from 1 to 64"},
@@ -155,4 +158,47 @@ TEST(ThreadRaces, RefusalsAndAThreadThatCannotBeMade) {
     EXPECT_TRUE(refused.exited && refused.status == 1) << refused.status;
     EXPECT_EQ(refused.err,
               "thread_races: cannot make a thread: Resource temporarily unavailable\n");
+}
+
+// Each philosopher taking the left fork first deadlocks soon when none thinks or eats for
+// long; the watchdog names the cycle of all, each holding its left fork. The other
+// strategies serve every meal.
+TEST(ThreadRaces, NaivePhilosophersDeadlockAndTheOthersEatEveryMeal) {
+    if (usable_cpus() < 2) GTEST_SKIP() << "one CPU: the philosophers seldom interleave";
+    bool deadlocked = false;
+    for (int attempt = 0; attempt < 5 && !deadlocked; attempt++) {
+        Result r = races({"philosophers", "--strategy", "naive", "--meals", "100000", "--think",
+                          "0", "--eat", "0", "--stall", "200"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        deadlocked = r.out.find("the cycle: p0 → p1 → p2 → p3 → p4 → p0\n") != std::string::npos;
+        if (deadlocked) {
+            for (int k = 0; k < 5; k++) {
+                std::string line = std::string("p").append(std::to_string(k));
+                line.append(" holds fork ").append(std::to_string(k));
+                line.append(" and waits for fork ").append(std::to_string((k + 1) % 5));
+                EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+            }
+        }
+    }
+    EXPECT_TRUE(deadlocked);
+    Result others = races({"philosophers", "--strategy", "ordered,room,both", "--meals", "3000",
+                           "--think", "0", "--eat", "0", "--csv"});
+    ASSERT_EQ(others.status, 0) << others.err;
+    auto rows = rows_of(others.out);
+    ASSERT_EQ(rows.size(), 3u) << others.out;
+    for (auto &row : rows) {
+        EXPECT_EQ(row["eaten"], "15000") << row["strategy"];
+        EXPECT_EQ(row["deadlocked"], "no") << row["strategy"];
+    }
+}
+
+// One point per lock and thread count, 1, 2, 4... up to twice the CPUs; every lock served.
+TEST(ThreadRaces, ContentionMeasuresEveryLockAtEveryCount) {
+    Result r = races({"contention", "--seconds", "0.02", "--csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto rows = rows_of(r.out);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows.size() % 3, 0u);
+    for (auto &row : rows) EXPECT_GT(std::stod(row["operations_per_second"]), 0) << row["lock"];
+    EXPECT_EQ(rows[0]["threads"], "1");
 }
