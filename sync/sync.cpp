@@ -131,6 +131,13 @@ static std::string build_readers(const problem_options &o, world &w) {
                     begin_write = plain(op::begin_write, "begin writing"),
                     end_write = plain(op::end_write, "end writing");
     int readcount = variable_named(w, "readcount");
+    // Every solution's reader leaves alike: the last one out lets the writers in.
+    auto leave = [&](std::vector<statement> &code, int writers_lock) {
+        const int rmutex = semaphore_named(w, "rmutex", 1);
+        code.insert(code.end(),
+                    {P(rmutex, w), counted(op::decrement, readcount, w),
+                     when_equal(op::V_if_equal, readcount, 0, writers_lock, w), V(rmutex, w)});
+    };
     if (o.prefer == "readers") {
         int rmutex = semaphore_named(w, "rmutex", 1), wmutex = semaphore_named(w, "wmutex", 1);
         reader = {P(rmutex, w),
@@ -138,11 +145,8 @@ static std::string build_readers(const problem_options &o, world &w) {
                   when_equal(op::P_if_equal, readcount, 1, wmutex, w),
                   V(rmutex, w),
                   begin_read,
-                  end_read,
-                  P(rmutex, w),
-                  counted(op::decrement, readcount, w),
-                  when_equal(op::V_if_equal, readcount, 0, wmutex, w),
-                  V(rmutex, w)};
+                  end_read};
+        leave(reader, wmutex);
         writer = {P(wmutex, w), begin_write, end_write, V(wmutex, w)};
     } else if (o.prefer == "writers") {
         int writecount = variable_named(w, "writecount");
@@ -156,11 +160,8 @@ static std::string build_readers(const problem_options &o, world &w) {
                   V(rmutex, w),
                   V(read_try, w),
                   begin_read,
-                  end_read,
-                  P(rmutex, w),
-                  counted(op::decrement, readcount, w),
-                  when_equal(op::V_if_equal, readcount, 0, resource, w),
-                  V(rmutex, w)};
+                  end_read};
+        leave(reader, resource);
         writer = {P(wmutex, w),
                   counted(op::increment, writecount, w),
                   when_equal(op::P_if_equal, writecount, 1, read_try, w),
@@ -183,11 +184,8 @@ static std::string build_readers(const problem_options &o, world &w) {
                   V(queue, w),
                   V(rmutex, w),
                   begin_read,
-                  end_read,
-                  P(rmutex, w),
-                  counted(op::decrement, readcount, w),
-                  when_equal(op::V_if_equal, readcount, 0, resource, w),
-                  V(rmutex, w)};
+                  end_read};
+        leave(reader, resource);
         writer = {P(queue, w), P(resource, w), V(queue, w), begin_write, end_write, V(resource, w)};
     }
     size_t total = 0;
