@@ -108,7 +108,7 @@ static std::vector<language_case> cases() {
           "fork_count",    "pipe_relay",    "pipe_fanin",     "stride_timer",  "fork_tree",
           "page_faults",   "gen_refs",      "pipe_limits",    "mem_hierarchy", "gen_state",
           "page_policies", "lock_graph",    "sched_policies", "sched_share",   "sync_sim",
-          "thread_races"})
+          "thread_races",  "disk_sched"})
         all.push_back({program, {"--help"}});
     all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
     all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
@@ -182,6 +182,10 @@ static std::vector<language_case> cases() {
     all.push_back(
         {"thread_races", {"philosophers", "--strategy", "both", "--meals", "10"}, "", true});
     all.push_back({"thread_races", {"contention", "--seconds", "0.01"}, "", true});
+    all.push_back({"disk_sched", {"-r", "55,58,39,18,90,160,150,38,184", "--start", "100"}});
+    all.push_back({"disk_sched", {"-n", "9", "-s", "3", "-p", "c-scan", "-t"}});
+    all.push_back({"disk_sched", {"-n", "9", "-s", "3", "-p", "sstf", "-q"}});
+    all.push_back({"disk_sched", {"-r", "10,250"}});
     return all;
 }
 
@@ -217,6 +221,10 @@ static std::set<std::string> names_of(const language_case &c) {
           "s1",      "s2",        "s3",         "s4",           "prefer",    "m",       "P",
           "V",       "sync_sim",  "p0",         "p1",           "p2",        "p3",      "p4",
           "c0",      "c1",        "r0",         "r1",           "w0",        "a",       "b"}},
+        {"disk_sched",
+         {"FCFS",     "SSTF",     "SCAN",  "C",       "LOOK", "disk_sched", "up",     "down",
+          "LIST",     "FILE",     "N",     "D",       "S",    "o",          "policy", "step",
+          "cylinder", "distance", "total", "average", "r",    "plain",      "csv"}},
         {"thread_races",
          {"counter",      "buffer",     "none",  "atomic",       "mutex", "spin",  "ticket",
           "local",        "while",      "if",    "one",          "cv",    "sem",   "fetch_add",
@@ -712,6 +720,8 @@ TEST(Language, EveryTableLinesUpInEitherLanguage) {
         {"page_policies", {"-a", "1,2,3,4,1,2,5,1,2,3,4,5", "-f", "3", "-p", "lru", "-q"}},
         {"page_faults", {"--pages", "64"}},
         {"thread_races", {"counter", "-T", "2", "-k", "1000"}},
+        {"disk_sched", {"-r", "55,58,39,18,90,160,150,38,184", "--start", "100"}},
+        {"disk_sched", {"-n", "9", "-s", "3", "-p", "look", "-t"}},
     };
     for (const auto &[program, args] : runs)
         for (const char *language : {"OS_EXPERIMENTS_LANG=en", "OS_EXPERIMENTS_LANG=zh"}) {
