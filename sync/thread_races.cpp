@@ -34,7 +34,8 @@ static const char usage_text[] =
        "and is counted when it is taken. philosophers: threads, and mutexes as forks, in\n"
        "four strategies; a deadlock named with its cycle. contention: one lock taken by\n"
        "more and more threads: where spinning wins and where it loses.\n"
-       "  -T, --threads T      counter: threads, 1 to 64 (default: the CPUs it may use)\n"
+       "  -T, --threads T      counter: threads, 1 to 64 (default: the CPUs it may use);\n"
+       "                       contention: the most (default: twice the CPUs)\n"
        "  -k, --increments K   counter: each thread's increments (default 1000000)\n"
        "  -w, --ways LIST      counter: none, atomic, mutex, spin, ticket, local\n"
        "                       (default all): a plain load and store, fetch_add, a\n"
@@ -696,7 +697,7 @@ struct options {
     long long philosophers = 5, meals = 1000, think_us = 10, eat_us = 10, cs_ns = 100;
     std::vector<int> strategies;
     double seconds = 0.2;
-    bool csv = false;
+    bool csv = false, threads_given = false;
 };
 
 int refuse(const std::string &why) {
@@ -771,6 +772,7 @@ int read_options(int argc, char **argv, options &o) {
         switch (c) {
         case 'T':
             ok = number("--threads", 1, max_threads, o.threads);
+            o.threads_given = true;
             break;
         case 'k':
             ok = number("--increments", 1, 1000000000, o.increments);
@@ -974,9 +976,9 @@ int run_philosophers(const options &o) {
 int run_contentions(const options &o) {
     const int cpus = usable_cpus();
     std::vector<int> counts;
-    for (int t = 1; t <= std::min(2 * cpus, max_threads); t *= 2) counts.push_back(t);
-    if (counts.back() < std::min(2 * cpus, max_threads))
-        counts.push_back(std::min(2 * cpus, max_threads));
+    const int most = o.threads_given ? (int)o.threads : std::min(2 * cpus, max_threads);
+    for (int t = 1; t <= most; t *= 2) counts.push_back(t);
+    if (counts.back() < most) counts.push_back(most);
     if (o.csv)
         printf("threads,lock,operations_per_second,ns_to_lock\n");
     else

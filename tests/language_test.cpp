@@ -181,7 +181,7 @@ static std::vector<language_case> cases() {
     all.push_back({"thread_races", {"tables"}});
     all.push_back(
         {"thread_races", {"philosophers", "--strategy", "both", "--meals", "10"}, "", true});
-    all.push_back({"thread_races", {"contention", "--seconds", "0.01"}, "", true});
+    all.push_back({"thread_races", {"contention", "-T", "2", "--seconds", "0.01"}, "", true});
     all.push_back({"disk_sched", {"-r", "55,58,39,18,90,160,150,38,184", "--start", "100"}});
     all.push_back({"disk_sched", {"-n", "9", "-s", "3", "-p", "c-scan", "-t"}});
     all.push_back({"disk_sched", {"-n", "9", "-s", "3", "-p", "sstf", "-q"}});

@@ -71,8 +71,20 @@ TEST(ThreadRaces, OnlyTheUnguardedCounterLosesUpdates) {
 TEST(ThreadRaces, OneCpuIsSaidAndEveryLockedWayStillCounts) {
     if (!std::filesystem::exists("/usr/bin/taskset")) GTEST_SKIP() << "no taskset (util-linux)";
     e2e::Options options;
-    options.args = {"-c", "0",     e2e::program_path("thread_races"), "counter", "-T", "4",
-                    "-k", "100000"};
+    // The last CPU this process may use: sched_share's tests measure on CPU 0.
+    cpu_set_t set;
+    int last = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int k = 0; k < CPU_SETSIZE; k++)
+            if (CPU_ISSET(k, &set)) last = k;
+    options.args = {"-c",
+                    std::to_string(last),
+                    e2e::program_path("thread_races"),
+                    "counter",
+                    "-T",
+                    "4",
+                    "-k",
+                    "100000"};
     Result r = e2e::run("/usr/bin/taskset", options);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("CPUs this process may use: 1\n"), std::string::npos) << r.out;
@@ -194,11 +206,10 @@ TEST(ThreadRaces, NaivePhilosophersDeadlockAndTheOthersEatEveryMeal) {
 
 // One point per lock and thread count, 1, 2, 4... up to twice the CPUs; every lock served.
 TEST(ThreadRaces, ContentionMeasuresEveryLockAtEveryCount) {
-    Result r = races({"contention", "--seconds", "0.02", "--csv"});
+    Result r = races({"contention", "-T", "4", "--seconds", "0.02", "--csv"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto rows = rows_of(r.out);
-    ASSERT_GE(rows.size(), 3u);
-    EXPECT_EQ(rows.size() % 3, 0u);
+    ASSERT_EQ(rows.size(), 9u); // 1, 2 and 4 threads
     for (auto &row : rows) EXPECT_GT(std::stod(row["operations_per_second"]), 0) << row["lock"];
     EXPECT_EQ(rows[0]["threads"], "1");
 }
