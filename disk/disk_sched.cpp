@@ -378,21 +378,27 @@ void print_csv(const options &o) {
 
 void print_comparison(const options &o) {
     print_header(o);
-    int name_width = display_width(_("policy"));
-    for (int p : o.policies) name_width = std::max(name_width, display_width(policy_names[p]));
-    printf("%s  %s  %s\n", left_in(_("policy"), name_width).c_str(),
-           right_in(_("total"), 10).c_str(), right_in(_("average seek"), 12).c_str());
+    int name_width = display_width(_("policy")), total_width = display_width(_("total"));
+    std::vector<std::vector<move>> all;
     for (int p : o.policies) {
-        std::vector<move> moves = serve((policy)p, o);
-        printf("%s  %10lld  %12s\n", left_in(policy_names[p], name_width).c_str(), total_of(moves),
-               two_decimals(total_of(moves), moves.size()).c_str());
+        name_width = std::max(name_width, display_width(policy_names[p]));
+        all.push_back(serve((policy)p, o));
+        total_width = std::max(total_width, (int)std::to_string(total_of(all.back())).size());
     }
+    const int average_width = std::max(display_width(_("average seek")), total_width + 3);
+    printf("%s  %s  %s\n", left_in(_("policy"), name_width).c_str(),
+           right_in(_("total"), total_width).c_str(),
+           right_in(_("average seek"), average_width).c_str());
+    for (size_t k = 0; k < all.size(); k++)
+        printf("%s  %*lld  %*s\n", left_in(policy_names[o.policies[k]], name_width).c_str(),
+               total_width, total_of(all[k]), average_width,
+               two_decimals(total_of(all[k]), all[k].size()).c_str());
     if (o.requests.size() <= 40)
-        for (int p : o.policies) {
+        for (size_t k = 0; k < all.size(); k++) {
             std::string order;
-            for (const move &m : serve((policy)p, o))
+            for (const move &m : all[k])
                 order.append(order.empty() ? "" : " ").append(std::to_string(m.cylinder));
-            printf(_("%s serves %s\n"), left_in(policy_names[p], name_width).c_str(),
+            printf(_("%s serves %s\n"), left_in(policy_names[o.policies[k]], name_width).c_str(),
                    order.c_str());
         }
 }

@@ -722,6 +722,7 @@ TEST(Language, EveryTableLinesUpInEitherLanguage) {
         {"thread_races", {"counter", "-T", "2", "-k", "1000"}},
         {"disk_sched", {"-r", "55,58,39,18,90,160,150,38,184", "--start", "100"}},
         {"disk_sched", {"-n", "9", "-s", "3", "-p", "look", "-t"}},
+        {"disk_sched", {"-n", "1000", "-c", "1000000000", "-s", "1"}},
     };
     for (const auto &[program, args] : runs)
         for (const char *language : {"OS_EXPERIMENTS_LANG=en", "OS_EXPERIMENTS_LANG=zh"}) {
