@@ -179,8 +179,14 @@ std::string read_requests(options &o) {
         char line[256];
         size_t number = 0;
         std::string refusal;
-        while (refusal.empty() && fgets(line, sizeof line, file)) {
+        for (size_t line_number = 1; refusal.empty() && fgets(line, sizeof line, file);
+             line_number++) {
             std::string text = line;
+            if (!text.ends_with("\n") && !feof(file)) {
+                refusal = formatted(_("%s, line %zu: longer than %zu bytes"),
+                                    shown(o.plain).c_str(), line_number, sizeof line - 2);
+                break;
+            }
             while (!text.empty() && strchr(" \t\r\n", text.back())) text.pop_back();
             size_t first = text.find_first_not_of(" \t");
             if (first == std::string::npos || text[first] == '#') continue;
@@ -214,8 +220,8 @@ int read_options(int argc, char **argv, options &o) {
                                           {"help", no_argument, nullptr, 'h'},
                                           {"version", no_argument, nullptr, version_option},
                                           {nullptr, 0, nullptr, 0}};
-    auto bad = [&](const char *name, const std::string &why) {
-        return refuse(formatted(_("invalid value '%s' for %s: %s"), shown_cut(optarg, 40).c_str(),
+    auto bad = [&](const char *name, const std::string &value, const std::string &why) {
+        return refuse(formatted(_("invalid value '%s' for %s: %s"), shown_cut(value, 40).c_str(),
                                 name, why.c_str()));
     };
     const char *start_text = nullptr;
@@ -231,21 +237,22 @@ int read_options(int argc, char **argv, options &o) {
             break;
         case 'n':
             if (!option_number(optarg, 1, max_requests, o.count))
-                return bad("--count", formatted(_("a number from 1 to %lld"), max_requests));
+                return bad("--count", optarg,
+                           formatted(_("a number from 1 to %lld"), max_requests));
             break;
         case 's':
-            if (!option_seed(optarg, o.seed)) return bad("--seed", _("a number from 0 up"));
+            if (!option_seed(optarg, o.seed)) return bad("--seed", optarg, _("a number from 0 up"));
             break;
         case 'c':
             if (!option_number(optarg, 2, 1000000000, o.cylinders))
-                return bad("--cylinders", _("a number from 2 to 1000000000"));
+                return bad("--cylinders", optarg, _("a number from 2 to 1000000000"));
             break;
         case start_option:
             start_text = optarg;
             break;
         case 'd':
             if (strcmp(optarg, "up") != 0 && strcmp(optarg, "down") != 0)
-                return bad("--direction", _("up or down"));
+                return bad("--direction", optarg, _("up or down"));
             o.up = strcmp(optarg, "up") == 0;
             break;
         case 'p':
@@ -254,7 +261,7 @@ int read_options(int argc, char **argv, options &o) {
                 for (int k = 0; k < policy_count; k++)
                     if (strcasecmp(item.c_str(), policy_names[k]) == 0) found = k;
                 if (found < 0 || std::count(o.policies.begin(), o.policies.end(), found))
-                    return bad("--policy",
+                    return bad("--policy", item,
                                _("each of FCFS, SSTF, SCAN, C-SCAN, LOOK, C-LOOK once"));
                 o.policies.push_back(found);
             }
@@ -280,9 +287,9 @@ int read_options(int argc, char **argv, options &o) {
             formatted(_("unexpected argument '%s'"), shown_cut(argv[optind], 40).c_str()));
     if (o.list && o.plain) return refuse(_("-r and --plain are two sources of requests: give one"));
     if (start_text) {
-        optarg = (char *)start_text;
         if (!option_number(start_text, 0, o.cylinders - 1, o.start))
-            return bad("--start", formatted(_("a cylinder from 0 to %lld"), o.cylinders - 1));
+            return bad("--start", start_text,
+                       formatted(_("a cylinder from 0 to %lld"), o.cylinders - 1));
     } else {
         o.start = o.cylinders / 2;
     }
