@@ -190,9 +190,14 @@ TEST(SchedShare, EachShareIsJudgedAgainstItsOwnPrediction) {
         double expected = std::stod(words[3]), measured = std::stod(words[4]);
         double run = std::stod(words[5]);
         std::string verdict = line.substr(line.rfind("  ") + 2);
+        // The figures are printed to four decimals and judged unrounded: at the band's
+        // edge, within that rounding, either verdict is right.
+        const double gap = std::fabs(measured - expected), band = std::max(0.2 * expected, 0.005);
         if (run == 0)
             EXPECT_EQ(verdict, "never ran") << line;
-        else if (std::fabs(measured - expected) <= std::max(0.2 * expected, 0.005))
+        else if (std::fabs(gap - band) <= 0.00011)
+            EXPECT_TRUE(verdict == "agrees" || verdict.rfind("off by ", 0) == 0) << line;
+        else if (gap <= band)
             EXPECT_EQ(verdict, "agrees") << line;
         else
             EXPECT_EQ(verdict.rfind("off by ", 0), 0u) << line;
