@@ -180,8 +180,8 @@ TEST(Guides, TheChineseGuidesHoldTheEnglishOnesCommands) {
         EXPECT_EQ(commands_of(entry.path()), commands_of(english)) << entry.path();
         compared++;
     }
-    for (const char *subject :
-         {"paging", "deadlock", "processes", "pipes", "memory", "scheduling", "synchronisation"})
+    for (const char *subject : {"paging", "deadlock", "processes", "pipes", "memory", "scheduling",
+                                "synchronisation", "disks"})
         EXPECT_TRUE(fs::exists(std::string(SOURCE_DIR "/docs/zh_CN/") + subject + ".md"))
             << subject << " has no guide in Chinese";
     EXPECT_GE(compared, 6);
