@@ -230,6 +230,21 @@ inline int report_usage_error(const char *program, const std::string &message,
                                    option, wanted));
 }
 
+// Why a value is refused, as the tools whose readers return their refusal word it:
+// "invalid value 'X' for --option: what is wanted".
+inline std::string value_refusal(const char *option, const std::string &value,
+                                 const std::string &wanted) {
+    return formatted(_("invalid value '%s' for %s: %s"), shown_cut(value, 40).c_str(), option,
+                     wanted.c_str());
+}
+
+// A number within [low, high] into `value`; why it is refused, or "".
+inline std::string number_refusal(const char *option, const char *text, long long low,
+                                  long long high, long long &value) {
+    if (option_number(text, low, high, value)) return "";
+    return value_refusal(option, text, formatted(_("a number from %lld to %lld"), low, high));
+}
+
 // An option's number, or its refusal as above, the bounds written from the ones given.
 inline long long number_option(const char *program, const char *option, const char *text,
                                long long low, long long high, message_language language = english) {

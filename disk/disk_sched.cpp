@@ -221,8 +221,7 @@ int read_options(int argc, char **argv, options &o) {
                                           {"version", no_argument, nullptr, version_option},
                                           {nullptr, 0, nullptr, 0}};
     auto bad = [&](const char *name, const std::string &value, const std::string &why) {
-        return refuse(formatted(_("invalid value '%s' for %s: %s"), shown_cut(value, 40).c_str(),
-                                name, why.c_str()));
+        return refuse(value_refusal(name, value, why));
     };
     const char *start_text = nullptr;
     opterr = 0;
@@ -236,16 +235,17 @@ int read_options(int argc, char **argv, options &o) {
             o.plain = optarg;
             break;
         case 'n':
-            if (!option_number(optarg, 1, max_requests, o.count))
-                return bad("--count", optarg,
-                           formatted(_("a number from 1 to %lld"), max_requests));
+            if (std::string why = number_refusal("--count", optarg, 1, max_requests, o.count);
+                !why.empty())
+                return refuse(why);
             break;
         case 's':
             if (!option_seed(optarg, o.seed)) return bad("--seed", optarg, _("a number from 0 up"));
             break;
         case 'c':
-            if (!option_number(optarg, 2, 1000000000, o.cylinders))
-                return bad("--cylinders", optarg, _("a number from 2 to 1000000000"));
+            if (std::string why = number_refusal("--cylinders", optarg, 2, 1000000000, o.cylinders);
+                !why.empty())
+                return refuse(why);
             break;
         case start_option:
             start_text = optarg;
@@ -261,8 +261,9 @@ int read_options(int argc, char **argv, options &o) {
                 for (int k = 0; k < policy_count; k++)
                     if (strcasecmp(item.c_str(), policy_names[k]) == 0) found = k;
                 if (found < 0 || std::count(o.policies.begin(), o.policies.end(), found))
-                    return bad("--policy", item,
-                               _("each of FCFS, SSTF, SCAN, C-SCAN, LOOK, C-LOOK once"));
+                    return bad(
+                        "--policy", item,
+                        formatted(_("each of %s once"), "FCFS, SSTF, SCAN, C-SCAN, LOOK, C-LOOK"));
                 o.policies.push_back(found);
             }
             break;

@@ -137,10 +137,9 @@ int read_options(int argc, char **argv, options &o) {
     bool chosen_by_seed = false, chosen_by_list = false, chosen_in_turn = false;
     auto number = [&](const char *name, const char *text, long long low, long long high,
                       long long &value) {
-        if (option_number(text, low, high, value)) return true;
-        refuse(formatted(_("invalid value '%s' for %s: a number from %lld to %lld"),
-                         shown_cut(text, 40).c_str(), name, low, high));
-        return false;
+        const std::string why = number_refusal(name, text, low, high, value);
+        if (!why.empty()) refuse(why);
+        return why.empty();
     };
     auto one_of = [&](const char *name, const char *text, std::vector<const char *> names,
                       std::string &value) {
@@ -151,8 +150,7 @@ int read_options(int argc, char **argv, options &o) {
             }
         std::string list;
         for (const char *known : names) list.append(list.empty() ? "" : ", ").append(known);
-        refuse(formatted(_("invalid value '%s' for %s: one of %s"), shown_cut(text, 40).c_str(),
-                         name, list.c_str()));
+        refuse(value_refusal(name, text, formatted(_("one of %s"), list.c_str())));
         return false;
     };
     opterr = 0;
@@ -215,8 +213,7 @@ int read_options(int argc, char **argv, options &o) {
             break;
         case 's':
             if (!option_seed(optarg, o.who.state)) {
-                refuse(formatted(_("invalid value '%s' for %s: a number from 0 to %s"),
-                                 shown_cut(optarg, 40).c_str(), "--seed", "18446744073709551615"));
+                refuse(value_refusal("--seed", optarg, _("a number from 0 up")));
                 ok = false;
             }
             chosen_by_seed = true;

@@ -714,8 +714,7 @@ std::string read_names(const char *option, const char *list, const char *const *
         if (found < 0 || std::find(chosen.begin(), chosen.end(), found) != chosen.end()) {
             std::string all;
             for (int k = 0; k < count; k++) all.append(k ? ", " : "").append(names[k]);
-            return formatted(_("invalid value '%s' for %s: each of %s once"),
-                             shown_cut(item, 40).c_str(), option, all.c_str());
+            return value_refusal(option, item, formatted(_("each of %s once"), all.c_str()));
         }
         chosen.push_back(found);
     }
@@ -758,10 +757,9 @@ int read_options(int argc, char **argv, options &o) {
         {"version", no_argument, nullptr, version_option},
         {nullptr, 0, nullptr, 0}};
     auto number = [&](const char *name, long long low, long long high, long long &value) {
-        if (option_number(optarg, low, high, value)) return true;
-        refuse(formatted(_("invalid value '%s' for %s: a number from %lld to %lld"),
-                         shown_cut(optarg, 40).c_str(), name, low, high));
-        return false;
+        const std::string why = number_refusal(name, optarg, low, high, value);
+        if (!why.empty()) refuse(why);
+        return why.empty();
     };
     opterr = 0;
     std::string refusal;
@@ -817,9 +815,8 @@ int read_options(int argc, char **argv, options &o) {
             break;
         case seconds_option:
             if (!option_seconds(optarg, 0.01, 60, o.seconds)) {
-                refuse(formatted(_("invalid value '%s' for %s: a number of seconds from 0.01 "
-                                   "to 60"),
-                                 shown_cut(optarg, 40).c_str(), "--seconds"));
+                refuse(
+                    value_refusal("--seconds", optarg, _("a number of seconds from 0.01 to 60")));
                 ok = false;
             }
             break;
