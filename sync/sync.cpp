@@ -486,7 +486,6 @@ step_outcome run_step(world &w, int t) {
         break;
     case op::store:
         if (me.read_version != w.x_version) {
-            w.lost++;
             broke(out, N_("lost update"), _("lost an update: x was written after this r = x"));
             out.event = _("lost an update");
         }

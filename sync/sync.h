@@ -93,7 +93,7 @@ struct world {
     std::vector<long long> variables;
     std::vector<thread> threads;
     // counter
-    long long x = 0, x_version = 0, expected = 0, lost = 0;
+    long long x = 0, x_version = 0, expected = 0;
     // buffer
     std::vector<slot> slots;
     long long in = 0, out = 0, taken = 0, overwritten = 0;

@@ -409,7 +409,6 @@ buffer_result run_buffer(version v, int producers, int consumers, long long item
         [&] { give_up(b, threads); });
     if (!made) exit(1);
     r.seconds = (double)(now_ns() - started) / 1e9;
-    r.made = 0;
     for (int k = 0; k < producers; k++) r.made += b.done_of[k];
     for (long long k = 0; k < total; k++) {
         int times = b.taken_times[(size_t)k];
