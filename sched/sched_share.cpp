@@ -573,16 +573,10 @@ static int read_options(int argc, char **argv) {
                 bad_value(program, "--nice", optarg, _("at most 16 values"));
             break;
         }
-        case seconds_option: {
-            char *end;
-            errno = 0;
-            double value = strtod(optarg, &end);
-            if (!*optarg || *end || errno || !(value >= 0.1 && value <= 60) ||
-                strspn(optarg, "0123456789.") != strlen(optarg))
+        case seconds_option:
+            if (!option_seconds(optarg, 0.1, 60, seconds))
                 bad_value(program, "--seconds", optarg, _("a number of seconds from 0.1 to 60"));
-            seconds = value;
             break;
-        }
         case period_option:
             period_us = 1000 * number_option(program, "--period", optarg, 1, 1000);
             period_given = true;
