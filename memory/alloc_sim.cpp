@@ -292,10 +292,10 @@ std::string memory_map(const memory &m, const std::vector<request> &requests) {
 void print_memory(const memory &m, const std::vector<request> &requests, bool quiz) {
     const int digits = (int)std::to_string(m.given.size).size();
     const int label = std::max(display_width(_("free")), display_width(_("map")));
-    const int start_width = std::max(display_width(_("start")), digits);
+    const int start_width = std::max(display_width(_("address")), digits);
     const int size_width = std::max(display_width(_("size")), digits);
-    printf("  %s  %s  %s\n", left_in("", label).c_str(), right_in(_("start"), start_width).c_str(),
-           right_in(_("size"), size_width).c_str());
+    printf("  %s  %s  %s\n", left_in("", label).c_str(),
+           right_in(_("address"), start_width).c_str(), right_in(_("size"), size_width).c_str());
     if (m.free.empty()) printf("  %s  %s\n", left_in(_("free"), label).c_str(), _("(none)"));
     for (size_t k = 0; k < m.free.size(); k++) {
         const std::string start = quiz ? blank : std::to_string(m.free[k].start);

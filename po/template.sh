@@ -9,7 +9,7 @@ case $out in /*) ;; *) out=$PWD/$out ;; esac # a path from where it was called
 cd "$root"
 {
 echo "# Made by po/template.sh from the sources' messages: po/update.sh makes it again."
-find common paging banker process pipes timing tools sched sync disk -name '*.cpp' -o -name '*.h' 2>/dev/null |
+find common paging banker process pipes timing tools sched sync disk memory -name '*.cpp' -o -name '*.h' 2>/dev/null |
     LC_ALL=C sort |
     xgettext --files-from=- --from-code=UTF-8 --language=C++ --keyword=_ --keyword=N_ \
         --no-location --no-wrap --package-name=os-experiments \
