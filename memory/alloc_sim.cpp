@@ -460,18 +460,20 @@ void print_comparison(const options &o) {
              "external: 1 - largest / free units; internal: units given beyond those asked\n"));
     if (all.empty() || all[0].starts.size() > 40) return;
     printf(_("where each block starts (- refused):\n"));
-    std::vector<std::string> names;
+    // A table of its own: a column per allocation, headed by its name.
+    std::vector<std::vector<std::string>> starts = {{_("policy")}};
     for (const request &r : o.requests)
-        if (r.size) names.push_back(r.name);
+        if (r.size) starts[0].push_back(r.name);
     for (size_t k = 0; k < all.size(); k++) {
-        std::string line = left_in(policy_names[o.policies[k]], widths[0]);
-        for (size_t a = 0; a < names.size(); a++) {
-            const long long start = all[k].starts[a];
-            line.append("  ").append(names[a]).append(" ").append(
-                start < 0 ? "-" : std::to_string(start));
-        }
-        printf("%s\n", line.c_str());
+        starts.push_back({policy_names[o.policies[k]]});
+        for (long long start : all[k].starts)
+            starts.back().push_back(start < 0 ? "-" : std::to_string(start));
     }
+    widths.assign(starts[0].size(), 0);
+    for (const auto &row : starts)
+        for (size_t c = 0; c < row.size(); c++)
+            widths[c] = std::max(widths[c], display_width(row[c]));
+    for (const auto &row : starts) print_row(row);
 }
 
 int simulate(const options &o) {
