@@ -18,7 +18,8 @@ fi
 # with one line, not an error under every heading.
 for program in lru_list_sim lru_stamp_sim page_policies banker_sim lock_graph proc_tree \
     proc_chain fork_count fork_tree pipe_relay pipe_fanin stride_timer mem_hierarchy \
-    page_faults pipe_limits sched_policies sched_share sync_sim thread_races disk_sched; do
+    page_faults pipe_limits sched_policies sched_share sync_sim thread_races disk_sched \
+    alloc_sim; do
     if [[ ! -x $bin/$program ]]; then
         echo "demo.sh: no $program in $bin: build the kit (make programs), or give the folder of the programs" >&2
         exit 1
@@ -92,6 +93,9 @@ heading "thread_races counter: two real threads add 1 to one counter a million t
 
 heading "disk_sched: the textbook's queue, the head at 100 moving up, under every policy: total head movement and average seek length"
 "$bin/disk_sched" -r 55,58,39,18,90,160,150,38,184 --start 100
+
+heading "alloc_sim: the textbook's requests in 640 units, the low 40 the system's, under first, next, best and worst fit: what each refuses, examines and leaves free"
+"$bin/alloc_sim" -r A=130,B=60,C=100,-B,D=200,-C,-A,E=140,F=60,G=50,-F --os 40
 
 heading "sched_share nice: three CPU-bound children on one CPU at nice 0, 0 and 5 for a second: the shares the kernel's weights give, and the shares measured"
 "$bin/sched_share" nice --seconds 1

@@ -18,7 +18,7 @@ static const std::vector<std::string> programs = {
     "lock_graph",    "gen_state",     "proc_tree",      "proc_chain",  "fork_count",
     "fork_tree",     "pipe_relay",    "pipe_fanin",     "pipe_limits", "stride_timer",
     "mem_hierarchy", "gen_refs",      "sched_policies", "sched_share", "sync_sim",
-    "thread_races",  "disk_sched"};
+    "thread_races",  "disk_sched",    "alloc_sim"};
 
 static Result run_in(const std::string &program, const std::vector<std::string> &args,
                      const std::string &cwd = "", const std::string &input_file = "") {

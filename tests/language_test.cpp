@@ -108,7 +108,7 @@ static std::vector<language_case> cases() {
           "fork_count",    "pipe_relay",    "pipe_fanin",     "stride_timer",  "fork_tree",
           "page_faults",   "gen_refs",      "pipe_limits",    "mem_hierarchy", "gen_state",
           "page_policies", "lock_graph",    "sched_policies", "sched_share",   "sync_sim",
-          "thread_races",  "disk_sched"})
+          "thread_races",  "disk_sched",    "alloc_sim"})
         all.push_back({program, {"--help"}});
     all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
     all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
@@ -186,6 +186,11 @@ static std::vector<language_case> cases() {
     all.push_back({"disk_sched", {"-n", "9", "-s", "3", "-p", "c-scan", "-t"}});
     all.push_back({"disk_sched", {"-n", "9", "-s", "3", "-p", "sstf", "-q"}});
     all.push_back({"disk_sched", {"-r", "10,250"}});
+    all.push_back(
+        {"alloc_sim", {"-r", "A=130,B=60,C=100,-B,D=200,-C,-A,E=140,F=60", "--os", "40"}});
+    all.push_back({"alloc_sim", {"-m", "256", "-p", "buddy", "-r", "A=20,B=70,-A,C=200", "-t"}});
+    all.push_back({"alloc_sim", {"-n", "8", "-s", "3", "-p", "worst", "--compact", "-q"}});
+    all.push_back({"alloc_sim", {"-r", "A=10,-B"}});
     return all;
 }
 
@@ -225,6 +230,10 @@ static std::set<std::string> names_of(const language_case &c) {
          {"FCFS",     "SSTF",     "SCAN",  "C",       "LOOK", "disk_sched", "up",     "down",
           "LIST",     "FILE",     "N",     "D",       "S",    "o",          "policy", "step",
           "cylinder", "distance", "total", "average", "r",    "plain",      "csv"}},
+        {"alloc_sim",
+         {"first", "next", "best", "worst", "buddy", "policy", "LIST", "FILE",      "NAME", "SIZE",
+          "N",     "M",    "P",    "K",     "END",   "low",    "high", "alloc_sim", "r",    "plain",
+          "csv",   "A",    "B",    "C",     "D",     "E",      "F",    "G",         "H"}},
         {"thread_races",
          {"counter",      "buffer",     "none",  "atomic",       "mutex", "spin",  "ticket",
           "local",        "while",      "if",    "one",          "cv",    "sem",   "fetch_add",
@@ -723,6 +732,8 @@ TEST(Language, EveryTableLinesUpInEitherLanguage) {
         {"disk_sched", {"-r", "55,58,39,18,90,160,150,38,184", "--start", "100"}},
         {"disk_sched", {"-n", "9", "-s", "3", "-p", "look", "-t"}},
         {"disk_sched", {"-n", "1000", "-c", "1000000000", "-s", "1"}},
+        {"alloc_sim", {"-r", "A=130,B=60,C=100,-B,D=200,-C,-A,E=140,F=60", "--os", "40"}},
+        {"alloc_sim", {"-n", "30", "-m", "1000000", "--compact", "-s", "2"}},
     };
     for (const auto &[program, args] : runs)
         for (const char *language : {"OS_EXPERIMENTS_LANG=en", "OS_EXPERIMENTS_LANG=zh"}) {
