@@ -171,6 +171,8 @@ TEST(Handouts, AFaultInATextIsNamedAtItsLineAndNothingIsWritten) {
     } cases[] = {
         {"# Sheet\n%%run false\n", "handouts/subject.md:2: this command failed: false"},
         {"# Sheet\n%%key%%\n{{nothing}}\n", "handouts/subject.md:3: no value named {{nothing}}"},
+        {"# Sheet\n%%let Total echo 1\n", "handouts/subject.md:2: a value's name is lower-case"},
+        {"# Sheet\n%%key%%\n{{Total}}\n", "handouts/subject.md:3: no value named {{Total}}"},
         {"%%frobnicate now\n", "handouts/subject.md:1: not a line of a handout's text"},
         {"%%run page_policies -p nothing\n", "page_policies"},
     };

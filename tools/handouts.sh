@@ -58,7 +58,7 @@ fail() {
 declare -A values
 expand() {
     local text=$1 name
-    while [[ $text =~ \{\{([a-z_0-9]+)\}\} ]]; do
+    while [[ $text =~ \{\{([^{}]*)\}\} ]]; do
         name=${BASH_REMATCH[1]}
         [[ -v values[$name] ]] || fail "no value named {{$name}} (a %%let line sets one)"
         text=${text//"{{$name}}"/"${values[$name]}"}
@@ -124,6 +124,7 @@ render() {
         %%do) run "$command" >/dev/null ;;
         %%let)
             name=${command%% *}
+            [[ $name =~ ^[a-z_0-9]+$ ]] || fail "a value's name is lower-case letters, digits and _: $name"
             values[$name]=$(run "${command#"$name" }")
             ;;
         *) fail "not a line of a handout's text: $line" ;;
