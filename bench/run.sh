@@ -6,6 +6,8 @@
 #                     medians of interleaved runs and the median ratio of the pairs
 #   instructions.csv  instructions per reference of lru_list_sim (callgrind)
 #   policies.csv      page_policies on examples/big: the full sweep and one frame count
+#   simulators.csv    alloc_sim and disk_sched on 100000 requests, each policy beside cat
+#                     (bench/simulators.sh)
 #   engines.svg       the engine figures, drawn by gnuplot
 # Usage: bench/run.sh [--tiny] BUILD_DIR OUT_DIR
 # --tiny runs everything once on small inputs, only to show that it all still works.
@@ -171,6 +173,12 @@ if command -v valgrind >/dev/null; then
 else
     echo "valgrind is missing (Debian package valgrind): no instruction counts" >&2
     ((tiny)) || exit 1
+fi
+
+if ((tiny)); then
+    "$here/simulators.sh" --tiny "$build" "$out"
+else
+    "$here/simulators.sh" "$build" "$out"
 fi
 
 if command -v gnuplot >/dev/null; then
