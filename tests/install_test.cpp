@@ -14,11 +14,11 @@ namespace fs = std::filesystem;
 using e2e::Result;
 
 static const std::vector<std::string> programs = {
-    "lru_list_sim",  "lru_stamp_sim", "page_policies",  "page_faults", "banker_sim",
-    "lock_graph",    "gen_state",     "proc_tree",      "proc_chain",  "fork_count",
-    "fork_tree",     "pipe_relay",    "pipe_fanin",     "pipe_limits", "stride_timer",
-    "mem_hierarchy", "gen_refs",      "sched_policies", "sched_share", "sync_sim",
-    "thread_races",  "disk_sched",    "alloc_sim"};
+    "lru_list_sim",  "lru_stamp_sim", "page_policies",  "page_faults",  "banker_sim",
+    "lock_graph",    "gen_state",     "proc_tree",      "proc_chain",   "fork_count",
+    "fork_tree",     "pipe_relay",    "pipe_fanin",     "pipe_limits",  "stride_timer",
+    "mem_hierarchy", "gen_refs",      "sched_policies", "sched_share",  "sync_sim",
+    "thread_races",  "disk_sched",    "alloc_sim",      "translate_sim"};
 
 static Result run_in(const std::string &program, const std::vector<std::string> &args,
                      const std::string &cwd = "", const std::string &input_file = "") {

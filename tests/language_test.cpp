@@ -67,7 +67,8 @@ static std::set<std::string> english_words(const std::string &text,
     rest = std::regex_replace(rest, std::regex("[A-Za-z0-9_./-]+\\.(in|txt|csv|md)"), " ");
     rest = std::regex_replace(rest, std::regex("[A-Za-z_0-9]+(,[A-Za-z_0-9]+)+"), " "); // CSV
     rest = std::regex_replace(rest, std::regex("\\b[0-9a-f]{2}:[0-9a-f]{2}\\b"), " ");  // a device
-    rest = std::regex_replace(rest, std::regex("(^|\n)[a-z0-9.]+\n"), "\n"); // a Gantt chart
+    rest = std::regex_replace(rest, std::regex("\\b0x[0-9a-fA-F]+\\b"), " "); // an address
+    rest = std::regex_replace(rest, std::regex("(^|\n)[a-z0-9.]+\n"), "\n");  // a Gantt chart
 
     std::set<std::string> found;
     std::regex word("[A-Za-z][A-Za-z_0-9]+");
@@ -108,7 +109,7 @@ static std::vector<language_case> cases() {
           "fork_count",    "pipe_relay",    "pipe_fanin",     "stride_timer",  "fork_tree",
           "page_faults",   "gen_refs",      "pipe_limits",    "mem_hierarchy", "gen_state",
           "page_policies", "lock_graph",    "sched_policies", "sched_share",   "sync_sim",
-          "thread_races",  "disk_sched",    "alloc_sim"})
+          "thread_races",  "disk_sched",    "alloc_sim",      "translate_sim"})
         all.push_back({program, {"--help"}});
     all.push_back({"lru_list_sim", {examples("worked/4_big.in")}, "", true});
     all.push_back({"lru_stamp_sim", {"-"}, "3\n1 2 3 1 4 0\n", true});
@@ -191,6 +192,13 @@ static std::vector<language_case> cases() {
     all.push_back({"alloc_sim", {"-m", "256", "-p", "buddy", "-r", "A=20,B=70,-A,C=200", "-t"}});
     all.push_back({"alloc_sim", {"-n", "8", "-s", "3", "-p", "worst", "--compact", "-q"}});
     all.push_back({"alloc_sim", {"-r", "A=10,-B"}});
+    all.push_back({"translate_sim",
+                   {"--va-bits", "16", "--split", "4,4", "-s", "3", "-n", "6", "--tlb", "2",
+                    "--tlb-ns", "20", "--mem-ns", "100", "-t"}});
+    all.push_back({"translate_sim", {"--va-bits", "16", "--page-size", "1K", "-s", "1", "-q"}});
+    all.push_back(
+        {"translate_sim", {"--eat", "--hit", "98%", "--tlb-ns", "20", "--mem-ns", "100"}});
+    all.push_back({"translate_sim", {"-a", "0x100000000"}});
     return all;
 }
 
@@ -230,6 +238,63 @@ static std::set<std::string> names_of(const language_case &c) {
          {"FCFS",     "SSTF",     "SCAN",  "C",       "LOOK", "disk_sched", "up",     "down",
           "LIST",     "FILE",     "N",     "D",       "S",    "o",          "policy", "step",
           "cylinder", "distance", "total", "average", "r",    "plain",      "csv"}},
+        {"translate_sim",
+         {"translate_sim",
+          "LIST",
+          "FILE",
+          "N",
+          "SEED",
+          "P",
+          "S",
+          "L",
+          "B",
+          "T",
+          "M",
+          "H",
+          "VPN",
+          "FRAME",
+          "lru",
+          "fifo",
+          "random",
+          "a",
+          "ns",
+          "TLB",
+          "x",
+          "address",
+          "vpn",
+          "offset",
+          "tlb",
+          "levels_read",
+          "frame",
+          "physical",
+          "fault",
+          "csv",
+          "map",
+          "plain",
+          "split",
+          "eat",
+          "hit",
+          "used",
+          "mem",
+          "bits",
+          "va",
+          "pa",
+          "pte",
+          "bytes",
+          "size",
+          "page",
+          "levels",
+          "count",
+          "valid",
+          "seed",
+          "addresses",
+          "trace",
+          "quiz",
+          "help",
+          "version",
+          "policy",
+          "K",
+          "G"}},
         {"alloc_sim",
          {"first", "next", "best", "worst", "buddy", "policy", "LIST", "FILE",      "NAME", "SIZE",
           "N",     "M",    "P",    "K",     "END",   "low",    "high", "alloc_sim", "r",    "plain",
@@ -734,6 +799,7 @@ TEST(Language, EveryTableLinesUpInEitherLanguage) {
         {"disk_sched", {"-n", "1000", "-c", "1000000000", "-s", "1"}},
         {"alloc_sim", {"-r", "A=130,B=60,C=100,-B,D=200,-C,-A,E=140,F=60", "--os", "40"}},
         {"alloc_sim", {"-n", "30", "-m", "1000000", "--compact", "-s", "2"}},
+        {"translate_sim", {"--va-bits", "16", "--split", "4,4", "-s", "3", "-n", "2"}},
     };
     for (const auto &[program, args] : runs)
         for (const char *language : {"OS_EXPERIMENTS_LANG=en", "OS_EXPERIMENTS_LANG=zh"}) {
