@@ -97,8 +97,8 @@ heading "disk_sched: the textbook's queue, the head at 100 moving up, under ever
 heading "alloc_sim: the textbook's requests in 640 units, the low 40 the system's, under first, next, best and worst fit: what each refuses, examines and leaves free"
 "$bin/alloc_sim" -r A=130,B=60,C=100,-B,D=200,-C,-A,E=140,F=60,G=50,-F --os 40
 
-heading "translate_sim: 16-bit addresses, two levels of 4 bits, a TLB of two entries: three addresses walked entry by entry, and the access time"
-"$bin/translate_sim" --va-bits 16 --split 4,4 -s 3 -n 3 --tlb 2 --tlb-ns 20 --mem-ns 100 -t
+heading "translate_sim: 16-bit addresses, two levels of 4 bits, 16-bit frames, a TLB of two entries: three addresses walked entry by entry, and the access time"
+"$bin/translate_sim" --va-bits 16 --split 4,4 --pa-bits 16 -s 3 -n 3 --tlb 2 --tlb-ns 20 --mem-ns 100 -t
 
 heading "sched_share nice: three CPU-bound children on one CPU at nice 0, 0 and 5 for a second: the shares the kernel's weights give, and the shares measured"
 "$bin/sched_share" nice --seconds 1
