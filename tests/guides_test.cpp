@@ -181,7 +181,7 @@ TEST(Guides, TheChineseGuidesHoldTheEnglishOnesCommands) {
         compared++;
     }
     for (const char *subject : {"paging", "deadlock", "processes", "pipes", "memory", "scheduling",
-                                "synchronisation", "allocation", "disks"})
+                                "synchronisation", "allocation", "translation", "disks"})
         EXPECT_TRUE(fs::exists(std::string(SOURCE_DIR "/docs/zh_CN/") + subject + ".md"))
             << subject << " has no guide in Chinese";
     EXPECT_GE(compared, 6);
