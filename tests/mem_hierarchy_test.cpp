@@ -2,6 +2,7 @@
 // shape of small runs. No time is asserted: only that every figure is a positive number.
 #include "chase.h"
 #include "run.h"
+#include "steps.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,8 @@ TEST(MemHierarchy, EveryBadOptionOrValueIsNamed) {
         {{"mountain", "--order", "random"}, "'--order'"},
         {{"mountain", "--min"}, "'--min'"},
         {{"mountain", "extra"}, "'extra'"},
+        {{"tlb", "--max", "4K"}, "'4K' for --max (from 8K, two pages)"},
+        {{"tlb", "--min", "8K"}, "'--min'"},
     };
     for (const auto &[args, named] : cases) {
         Result r = mem(args);
@@ -184,4 +187,60 @@ TEST(MemHierarchy, EveryBadOptionOrValueIsNamed) {
         EXPECT_TRUE(r.exited && r.status == 0);
         EXPECT_TRUE(r.out.starts_with("usage: mem_hierarchy")) << r.out;
     }
+}
+
+// The steps of a curve: a rise of a quarter that stays, one step however many points it
+// takes to rise, none for a point alone above its neighbours.
+TEST(MemHierarchy, StepsAreFoundWhereTheCurveRisesAndStays) {
+    const struct {
+        std::vector<double> ns;
+        std::vector<size_t> steps;
+    } cases[] = {
+        {{}, {}},
+        {{1, 1, 1.1, 1.2, 1.1}, {}},                   // within a quarter
+        {{1, 1, 3, 3, 3}, {2}},                        // one step
+        {{1, 1, 1, 3}, {3}},                           // at the last point
+        {{1, 1, 5, 1, 1}, {}},                         // a spike, not a step
+        {{1, 1, 2, 4, 8, 8, 8}, {2}},                  // a rise over three points: one step
+        {{1, 1, 3, 3, 3, 9, 9}, {2, 5}},               // two
+        {{1, 2, 2, 1.8, 1.9, 2.2, 2.2, 5, 5}, {1, 7}}, // the level is the lowest since
+    };
+    for (const auto &c : cases) EXPECT_EQ(find_steps(c.ns), c.steps);
+}
+
+// What holds on every machine: a row per count for each kind of page, every figure
+// positive; more pages never much faster than fewer; huge pages never slower beyond noise.
+TEST(MemHierarchy, TheTlbCurveHoldsOnEveryMachine) {
+    Result r = mem({"tlb", "--max", "2M", "--csv"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    std::vector<std::vector<double>> rows = csv_rows(r.out, "pages,bytes,page_size,ns_per_load");
+    // 1, 2, 3, 4, 6 ... 384, 512 pages: 18 counts, for 4K pages and then for huge ones.
+    ASSERT_EQ(rows.size(), 36u) << r.out;
+    std::vector<double> small, huge;
+    for (size_t k = 0; k < rows.size(); k++) {
+        EXPECT_EQ(rows[k][1], rows[k][0] * 4096);
+        EXPECT_TRUE(rows[k][2] == 4096 || (k >= 18 && rows[k][2] == 2 << 20)) << rows[k][2];
+        EXPECT_TRUE(std::isfinite(rows[k][3]) && rows[k][3] > 0);
+        (k < 18 ? small : huge).push_back(rows[k][3]);
+    }
+    EXPECT_EQ(rows[17][0], 512);
+    EXPECT_GE(small.back(), small.front() / 2);
+    std::vector<double> ratios;
+    for (size_t k = 0; k < small.size(); k++) ratios.push_back(huge[k] / small[k]);
+    std::sort(ratios.begin(), ratios.end());
+    EXPECT_LE(ratios[ratios.size() / 2], 1.5);
+}
+
+TEST(MemHierarchy, TheTlbTableNamesWhatItCompares) {
+    Result r = mem({"tlb", "--max", "64K"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("tlb: one load per 4K page, the pages in a random order"))
+        << r.out;
+    for (const char *said :
+         {"\ndata TLBs (cpuid): ", "\nperformance counters: ",
+          "\nhuge pages: the kernel gave 2M pages for ", "\nsteps with 4K pages:\n",
+          "\nsteps with huge pages:\n", "\nhuge pages: no point from "})
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+    // 16 pages in all: 1, 2, 3, 4, 6, 8, 12, 16.
+    EXPECT_NE(r.out.find("\n      16     64K  "), std::string::npos) << r.out;
 }

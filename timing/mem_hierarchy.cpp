@@ -1,25 +1,32 @@
 // The levels of the memory hierarchy, measured: the time of one dependent load as the
 // working set grows (a step at each cache size and at the reach of the translation
-// buffer), and read throughput over working-set size and stride (the memory mountain).
+// buffer), read throughput over working-set size and stride (the memory mountain), and
+// the translation buffer's reach: a load per page, with small pages and with huge ones.
 //   mem_hierarchy latency [--min SIZE] [--max SIZE] [--stride BYTES]
 //                         [--order random|sequential] [--csv]
 //   mem_hierarchy mountain [--min SIZE] [--max SIZE] [--max-stride N] [--csv]
+//   mem_hierarchy tlb [--max SIZE] [--csv]
 #include "../common/errors.h"
 #include "../common/options.h"
 #include "../common/start.h"
 
 #include "chase.h"
+#include "steps.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cpuid.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <getopt.h>
+#include <linux/perf_event.h>
+#include <sched.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +43,7 @@ static const char usage_text[] =
        "                             [--order random|sequential] [--csv]\n"
        "       mem_hierarchy mountain [--min SIZE] [--max SIZE] [--max-stride N]\n"
        "                             [--csv]\n"
+       "       mem_hierarchy tlb [--max SIZE] [--csv]\n"
        "latency: nanoseconds per dependent load, chasing pointers one every --stride\n"
        "  bytes (default 64) through working sets from --min (4K) to --max (256M),\n"
        "  doubling, with one more point between each doubling; --order random (default)\n"
@@ -43,6 +51,10 @@ static const char usage_text[] =
        "mountain: read throughput (MB/s) summing 8-byte elements with strides 1 to\n"
        "  --max-stride (default 16) over working sets from --min (16K) to --max (128M),\n"
        "  doubling.\n"
+       "tlb: nanoseconds per load, one load per 4K page in a random order of pages (the\n"
+       "  line within each page varied), over 1 page to --max (256M) of pages, on one\n"
+       "  CPU, with 4K pages and again with huge pages where the kernel gives them; the\n"
+       "  steps of the curve beside the TLBs' entries that the processor gives (cpuid).\n"
        "--stride is a multiple of 8, at most half of --min (--min 8K for --stride 4096).\n"
        "SIZE takes a K, M or G suffix (powers of 1024). --csv prints only CSV.\n"
        "mem_hierarchy -h, --help: this help; mem_hierarchy --version: the kit's version.\n");
@@ -285,6 +297,289 @@ static int mountain() {
     return 0;
 }
 
+// ---- The translation buffer's reach ----
+
+// What the processor says of its data TLBs: entries for pages of a size, at a level.
+struct tlb_figure {
+    int level;         // 1 or 2
+    long long page;    // bytes
+    long long entries; // 0: none
+};
+
+// AMD's leaves 0x80000005 (the first level), 0x80000006 (the second) and 0x80000019 (1G
+// pages); Intel's leaf 0x18 (its deterministic parameters), else the descriptors of 0x2.
+static std::vector<tlb_figure> cpuid_tlbs() {
+    std::vector<tlb_figure> found;
+    unsigned a, b, c, d, top = __get_cpuid_max(0, nullptr);
+    char vendor[13] = "";
+    __cpuid(0, a, b, c, d);
+    memcpy(vendor, &b, 4), memcpy(vendor + 4, &d, 4), memcpy(vendor + 8, &c, 4);
+    const unsigned extended = __get_cpuid_max(0x80000000, nullptr);
+    if (!strcmp(vendor, "AuthenticAMD") || !strcmp(vendor, "HygonGenuine")) {
+        if (extended >= 0x80000005) {
+            __cpuid(0x80000005, a, b, c, d);
+            found.push_back({1, 4096, (b >> 16) & 0xff});
+            found.push_back({1, 2 << 20, (a >> 16) & 0xff});
+        }
+        if (extended >= 0x80000006) {
+            __cpuid(0x80000006, a, b, c, d);
+            found.push_back({2, 4096, (b >> 16) & 0xfff});
+            found.push_back({2, 2 << 20, (a >> 16) & 0xfff});
+        }
+        if (extended >= 0x80000019) {
+            __cpuid(0x80000019, a, b, c, d);
+            found.push_back({1, 1 << 30, (a >> 16) & 0xfff});
+            found.push_back({2, 1 << 30, (b >> 16) & 0xfff});
+        }
+    } else if (!strcmp(vendor, "GenuineIntel") && top >= 0x18) {
+        __cpuid_count(0x18, 0, a, b, c, d);
+        for (unsigned sub = 0, last = a; sub <= last; sub++) {
+            __cpuid_count(0x18, sub, a, b, c, d);
+            const unsigned type = d & 0x1f, level = (d >> 5) & 7;
+            if (type != 1 && type != 3 && type != 4) continue; // data, unified, loads
+            const long long entries = (long long)(b >> 16) * c;
+            const long long sizes[] = {4096, 2 << 20, 4 << 20, 1 << 30};
+            for (int k = 0; k < 4; k++)
+                if (b & (1u << k)) found.push_back({(int)level, sizes[k], entries});
+        }
+    } else if (!strcmp(vendor, "GenuineIntel") && top >= 2) {
+        // The descriptors of data and second-level TLBs that processors without 0x18 give.
+        static const struct {
+            unsigned char descriptor;
+            int level;
+            long long page, entries;
+        } known[] = {{0x03, 1, 4096, 64},     {0x3b, 1, 4096, 64},   {0x5b, 1, 4096, 64},
+                     {0x5c, 1, 4096, 128},    {0x5d, 1, 4096, 256},  {0xb3, 1, 4096, 128},
+                     {0xb4, 1, 4096, 256},    {0xba, 1, 4096, 64},   {0x5a, 1, 2 << 20, 32},
+                     {0x63, 1, 2 << 20, 32},  {0xc0, 1, 4096, 8},    {0xca, 2, 4096, 512},
+                     {0xc1, 2, 4096, 1024},   {0xc3, 2, 4096, 1536}, {0xc4, 1, 2 << 20, 32},
+                     {0xc3, 2, 2 << 20, 1536}};
+        __cpuid(2, a, b, c, d);
+        for (unsigned reg : {a, b, c, d}) {
+            if (reg & 0x80000000u) continue; // this register holds no descriptors
+            for (int k = reg == a ? 1 : 0; k < 4; k++)
+                for (const auto &entry : known)
+                    if (((reg >> (8 * k)) & 0xff) == entry.descriptor)
+                        found.push_back({entry.level, entry.page, entry.entries});
+        }
+    }
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](const tlb_figure &f) { return f.entries == 0; }),
+                found.end());
+    return found;
+}
+
+// A buffer of `bytes` on a 2 MiB boundary, with 4 KiB pages or, where the kernel gives
+// them, huge ones, every page touched; `huge_share` is the part of it that smaps says the
+// kernel backs with huge pages.
+static char *map_pages(long long bytes, bool huge, double &huge_share) {
+    const size_t align = 2 << 20;
+    char *memory = (char *)mmap(nullptr, (size_t)bytes + align, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        fprintf(stderr, _("%s: cannot map %lld bytes: %s\n"), program, bytes, reason(errno));
+        exit(1);
+    }
+    char *base = (char *)(((uintptr_t)memory + align - 1) & ~(uintptr_t)(align - 1));
+    madvise(base, (size_t)bytes, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    memset(base, 1, (size_t)bytes);
+    huge_share = 0;
+    FILE *smaps = fopen("/proc/self/smaps", "re");
+    char line[512];
+    bool inside = false;
+    while (smaps && fgets(line, sizeof line, smaps)) {
+        unsigned long long from, to;
+        long long kib;
+        if (sscanf(line, "%llx-%llx ", &from, &to) == 2 && strchr(line, ' ') > strchr(line, '-'))
+            inside = from <= (uintptr_t)base && (uintptr_t)base < to;
+        else if (inside && sscanf(line, "AnonHugePages: %lld kB", &kib) == 1)
+            huge_share = std::min(1.0, (double)kib * 1024 / (double)bytes);
+    }
+    if (smaps) fclose(smaps);
+    return base;
+}
+
+// Nanoseconds per load, one load per 4 KiB page of `pages`, in one random cycle of the
+// pages; the load's line within its page moves from page to page, so that the lines fall
+// in every set of the caches and the caches hold them as long as they can.
+static double page_walk_ns(char *base, long long pages, int perf, double &misses_per_load) {
+    std::vector<uint32_t> next = build_cycle((uint32_t)pages, true, 0x71b + (uint64_t)pages);
+    auto slot = [&](uint32_t page) {
+        return base + (size_t)page * 4096 + (size_t)(page * 17 % 64) * 64;
+    };
+    for (uint32_t i = 0; i < (uint32_t)pages; i++) *(char **)slot(i) = slot(next[i]);
+    char *p = slot(0);
+    auto pass = [&](long long loads) {
+        for (long long k = 0; k < loads; k += 4)
+            p = *(char **)p, p = *(char **)p, p = *(char **)p, p = *(char **)p;
+        sink = (uint64_t)(uintptr_t)p;
+    };
+    pass(pages + 4);
+    misses_per_load = -1;
+    if (perf >= 0) {
+        const long long loads = std::max(pages, 1LL << 16);
+        uint64_t before = 0, after = 0;
+        if (read(perf, &before, sizeof before) == sizeof before) {
+            pass(loads);
+            if (read(perf, &after, sizeof after) == sizeof after)
+                misses_per_load = (double)(after - before) / (double)loads;
+        }
+    }
+    return median_time(pass, 1 << 12) * 1e9;
+}
+
+// A counter of the data TLB's misses on reads, where the kernel lets one be opened.
+static int open_dtlb_counter(std::string &why_not) {
+    perf_event_attr attr{};
+    attr.size = sizeof attr;
+    attr.type = PERF_TYPE_HW_CACHE;
+    attr.config = PERF_COUNT_HW_CACHE_DTLB | (PERF_COUNT_HW_CACHE_OP_READ << 8) |
+                  (PERF_COUNT_HW_CACHE_RESULT_MISS << 16);
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    int fd = (int)syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0);
+    if (fd < 0) why_not = reason(errno);
+    return fd;
+}
+
+static std::string tlb_name(const tlb_figure &f) {
+    return formatted(_("the L%d dTLB's %lld entries for %s pages"), f.level, f.entries,
+                     size_text(f.page).c_str());
+}
+
+// What a step at `pages` pages of 4 KiB is taken for: a TLB of 4K pages whose entries are
+// within a factor of two of them, else a cache whose size is within a factor of two of
+// the lines the walk touches (one a page).
+static std::string step_cause(long long pages, long long page_size,
+                              const std::vector<tlb_figure> &tlbs,
+                              const std::vector<cache_level> &caches) {
+    // With huge pages, the figures of 4K pages too: a virtual machine's host that backs its
+    // memory with 4K pages makes the TLB hold a huge page of the guest as 4K pieces.
+    for (const tlb_figure &f : tlbs) {
+        const long long reach = f.entries * f.page / 4096; // in pages of 4 KiB
+        if ((f.page == page_size || f.page == 4096) && reach <= 2 * pages && pages <= 2 * reach)
+            return tlb_name(f);
+    }
+    const long long lines = pages * 64;
+    for (const cache_level &cache : caches)
+        if (cache.size <= 2 * lines && lines <= 2 * cache.size)
+            return formatted(_("a cache's: the %s cache (%s) holds a line of each page"),
+                             cache.name.c_str(), size_text(cache.size).c_str());
+    return _("near no TLB or cache figure");
+}
+
+static int tlb() {
+    std::string pinned = _("not pinned");
+    if (int cpu = sched_getcpu(); cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) == 0)
+            pinned = formatted(_("pinned to CPU %d"), cpu);
+    }
+    std::vector<long long> counts;
+    for (long long pages = 1; pages * 4096 <= max_size; pages *= 2) {
+        counts.push_back(pages);
+        if (pages >= 2 && (pages + pages / 2) * 4096 <= max_size)
+            counts.push_back(pages + pages / 2);
+    }
+    std::vector<tlb_figure> tlbs = cpuid_tlbs();
+    std::vector<cache_level> caches = data_caches();
+    std::string why_no_counter;
+    int perf = open_dtlb_counter(why_no_counter);
+    std::vector<double> small(counts.size()), huge(counts.size()), misses(counts.size());
+    double huge_share = 0, unused = 0, ignored;
+    char *base = map_pages(max_size, false, unused);
+    if (!csv) {
+        print_header(formatted(_("tlb: one load per 4K page, the pages in a random order, the "
+                                 "line within each varied; %s"),
+                               pinned.c_str())
+                         .c_str(),
+                     caches);
+        std::string known;
+        for (const tlb_figure &f : tlbs)
+            known.append(known.empty() ? "" : ", ")
+                .append(
+                    formatted(_("L%d %lld for %s"), f.level, f.entries, size_text(f.page).c_str()));
+        printf(_("data TLBs (cpuid): %s\n"), known.empty() ? _("not known") : known.c_str());
+        if (perf >= 0)
+            printf(_("performance counters: the dTLB's read misses per load are counted beside\n"));
+        else
+            printf(_("performance counters: none here (perf_event_open: %s); the curve needs "
+                     "none\n"),
+                   why_no_counter.c_str());
+        fflush(stdout);
+    }
+    for (size_t k = 0; k < counts.size(); k++)
+        small[k] = page_walk_ns(base, counts[k], perf, misses[k]);
+    munmap(base, (size_t)max_size);
+    base = map_pages(max_size, true, huge_share);
+    for (size_t k = 0; k < counts.size(); k++) huge[k] = page_walk_ns(base, counts[k], -1, ignored);
+    const long long huge_page = huge_share >= 0.9 ? 2 << 20 : 4096;
+    if (csv) {
+        printf("pages,bytes,page_size,ns_per_load\n");
+        for (size_t k = 0; k < counts.size(); k++)
+            printf("%lld,%lld,4096,%.3f\n", counts[k], counts[k] * 4096, small[k]);
+        for (size_t k = 0; k < counts.size(); k++)
+            printf("%lld,%lld,%lld,%.3f\n", counts[k], counts[k] * 4096, huge_page, huge[k]);
+        return 0;
+    }
+    if (huge_share >= 0.9)
+        printf(_("huge pages: the kernel gave 2M pages for %.0f%% of the buffer (smaps)\n\n"),
+               huge_share * 100);
+    else
+        printf(_("huge pages: the kernel gave 2M pages for %.0f%% of the buffer (smaps): the "
+                 "second curve is of 4K pages too\n\n"),
+               huge_share * 100);
+    printf("%s  %s  %s  %s  %s%s\n", right_in(_("pages"), 8).c_str(),
+           right_in(_("bytes"), 6).c_str(), right_in(_("ns/load 4K"), 11).c_str(),
+           right_in(_("ns/load huge"), 12).c_str(), right_in(_("ratio"), 6).c_str(),
+           perf >= 0 ? formatted("  %s", _("misses/load")).c_str() : "");
+    for (size_t k = 0; k < counts.size(); k++) {
+        printf("%8lld  %6s  %11.2f  %12.2f  %6.2f", counts[k], size_text(counts[k] * 4096).c_str(),
+               small[k], huge[k], small[k] / huge[k]);
+        if (perf >= 0) printf("  %11.3f", misses[k]);
+        printf("\n");
+    }
+    for (int run = 0; run < 2; run++) {
+        const std::vector<double> &ns = run == 0 ? small : huge;
+        const long long page_size = run == 0 ? 4096 : huge_page;
+        printf(run == 0 ? _("\nsteps with 4K pages:\n") : _("steps with huge pages:\n"));
+        std::vector<size_t> steps = find_steps(ns);
+        if (steps.empty()) printf(_("  none\n"));
+        for (size_t at : steps)
+            printf(_("  up after %lld pages (%s): %s\n"), counts[at - 1],
+                   size_text(counts[at - 1] * 4096).c_str(),
+                   step_cause(counts[at - 1], page_size, tlbs, caches).c_str());
+    }
+    // Huge pages beyond the second level's reach: twice as fast, somewhere, or why not.
+    long long second = 0;
+    for (const tlb_figure &f : tlbs)
+        if (f.page == 4096) second = std::max(second, f.entries);
+    const long long from = second ? 2 * second : 4096; // in pages
+    size_t best = counts.size();
+    for (size_t k = 0; k < counts.size(); k++)
+        if (counts[k] >= from &&
+            (best == counts.size() || small[k] / huge[k] > small[best] / huge[best]))
+            best = k;
+    if (best == counts.size())
+        printf(_("huge pages: no point from %s on: give a larger --max\n"),
+               size_text(from * 4096).c_str());
+    else if (small[best] / huge[best] >= 2)
+        printf(_("huge pages: from %s on, at best %.1f times as fast as 4K pages (at %s)\n"),
+               size_text(from * 4096).c_str(), small[best] / huge[best],
+               size_text(counts[best] * 4096).c_str());
+    else
+        printf(_("huge pages: from %s on, no point twice as fast as with 4K pages (at best %.1f "
+                 "times, at %s)%s\n"),
+               size_text(from * 4096).c_str(), small[best] / huge[best],
+               size_text(counts[best] * 4096).c_str(),
+               huge_page == 4096 ? _(": the kernel gave no huge pages")
+                                 : _(": a virtual machine's host may back its memory with 4K "
+                                     "pages"));
+    return 0;
+}
+
 int main(int argc, char **argv) {
     start_program(program, english, true);
     if (argc >= 2 && (!strcmp(argv[1], "-h") || !strcmp(argv[1], "--help"))) {
@@ -293,14 +588,14 @@ int main(int argc, char **argv) {
     }
     if (argc >= 2 && !strcmp(argv[1], "--version")) return print_version(program);
     std::string command = argc >= 2 ? argv[1] : "";
-    if (command != "latency" && command != "mountain") {
-        if (command.empty()) usage_error(program, _("missing command (latency or mountain)"));
-        usage_error(program, formatted(_("unknown command '%s' (latency or mountain)"),
+    if (command != "latency" && command != "mountain" && command != "tlb") {
+        if (command.empty()) usage_error(program, _("missing command (latency, mountain or tlb)"));
+        usage_error(program, formatted(_("unknown command '%s' (latency, mountain or tlb)"),
                                        shown(command).c_str()));
     }
-    const bool is_latency = command == "latency";
-    min_size = is_latency ? 4 << 10 : 16 << 10;
-    max_size = is_latency ? 256 << 20 : 128 << 20;
+    const bool is_latency = command == "latency", is_tlb = command == "tlb";
+    min_size = is_latency ? 4 << 10 : is_tlb ? 4 << 10 : 16 << 10;
+    max_size = is_latency || is_tlb ? 256 << 20 : 128 << 20;
     enum {
         min_option = 256,
         max_option,
@@ -323,10 +618,14 @@ int main(int argc, char **argv) {
         {"csv", no_argument, nullptr, csv_option},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0}};
+    static const option tlb_options[] = {{"max", required_argument, nullptr, max_option},
+                                         {"csv", no_argument, nullptr, csv_option},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
+    const option *options = is_latency ? latency_options : is_tlb ? tlb_options : mountain_options;
     optind = 2;
     opterr = 0; // its refusals name the program, not the path it was started by
-    for (int c; (c = getopt_long(argc, argv, "h", is_latency ? latency_options : mountain_options,
-                                 nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         switch (c) {
         case min_option:
             min_size = size_option(program, "--min", optarg, 1024, largest_size);
@@ -352,7 +651,7 @@ int main(int argc, char **argv) {
             fputs(_(usage_text), stdout);
             return 0;
         default:
-            bad_option(program, argv, is_latency ? latency_options : mountain_options);
+            bad_option(program, argv, options);
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
@@ -366,5 +665,7 @@ int main(int argc, char **argv) {
     if (is_latency && (stride % 8 != 0 || min_size < 2 * stride))
         bad_value(program, "--stride", std::to_string(stride).c_str(),
                   _("a multiple of 8, at most half of --min"));
-    return is_latency ? latency() : mountain();
+    if (is_tlb && (max_size < 8192 || max_size / 4096 > UINT32_MAX))
+        bad_value(program, "--max", size_text(max_size).c_str(), _("from 8K, two pages"));
+    return is_latency ? latency() : is_tlb ? tlb() : mountain();
 }
