@@ -140,6 +140,7 @@ static std::vector<language_case> cases() {
     all.push_back({"mem_hierarchy", {"latency", "--max", "16K"}, "", true});
     all.push_back({"mem_hierarchy", {"mountain", "--max", "32K", "--max-stride", "2"}, "", true});
     all.push_back({"mem_hierarchy", {"latency", "--stride", "12"}});
+    all.push_back({"mem_hierarchy", {"tlb", "--max", "64K"}, "", true});
     all.push_back({"gen_state", {"-p", "1", "--unsafe"}});
     all.push_back({"gen_state", {"--safe", "--unsafe"}});
     const std::string belady = "1,2,3,4,1,2,5,1,2,3,4,5";
@@ -214,7 +215,9 @@ static std::set<std::string> names_of(const language_case &c) {
          {"capacity", "atomicity", "ends", "fpathconf", "read", "pipe", "max", "size", "proc",
           "sys", "fs", "shell"}},
         {"pipe_relay", {"pid1", "pid2", "pid3"}},
-        {"mem_hierarchy", {"latency", "mountain", "random", "sequential", "s1", "s2", "L1d"}},
+        {"mem_hierarchy",
+         {"latency", "mountain", "random", "sequential", "s1", "s2", "L1d", "tlb", "cpuid", "smaps",
+          "perf_event_open", "dTLB", "L1", "L2", "L3", "CPU"}},
         {"sched_policies", {"all", "pPRIORITY", "weighted"}},
         {"sched_share",
          {"nice", "classes", "wakeup", "switches", "us", "p99", "proc", "schedstat",
@@ -709,6 +712,7 @@ TEST(Language, TheWidestReportsFitEightyColumnsInEitherLanguage) {
         {"sched_share", {"wakeup", "--seconds", "0.1", "--period", "1"}},
         {"sched_share", {"switches", "--seconds", "0.1"}},
         {"mem_hierarchy", {"mountain", "--max", "32K"}},
+        {"mem_hierarchy", {"tlb", "--max", "64K"}},
     };
     for (const auto &[program, args] : runs)
         for (const char *language : {"OS_EXPERIMENTS_LANG=en", "OS_EXPERIMENTS_LANG=zh"}) {

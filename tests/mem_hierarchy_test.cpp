@@ -234,12 +234,12 @@ TEST(MemHierarchy, TheTlbCurveHoldsOnEveryMachine) {
 TEST(MemHierarchy, TheTlbTableNamesWhatItCompares) {
     Result r = mem({"tlb", "--max", "64K"});
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-    EXPECT_TRUE(r.out.starts_with("tlb: one load per 4K page, the pages in a random order"))
+    EXPECT_TRUE(r.out.starts_with("tlb: one load per 4K page, in a random order of pages"))
         << r.out;
     for (const char *said :
-         {"\ndata TLBs (cpuid): ", "\nperformance counters: ",
-          "\nhuge pages: the kernel gave 2M pages for ", "\nsteps with 4K pages:\n",
-          "\nsteps with huge pages:\n", "\nhuge pages: no point from "})
+         {"\ndata TLBs (cpuid)",
+          "\nperformance counters: ", "\nhuge pages: the kernel gave 2M pages for ",
+          "\nsteps with 4K pages:\n", "\nsteps with huge pages:\n", "\nhuge pages: no point from "})
         EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
     // 16 pages in all: 1, 2, 3, 4, 6, 8, 12, 16.
     EXPECT_NE(r.out.find("\n      16     64K  "), std::string::npos) << r.out;

@@ -463,13 +463,13 @@ static std::string step_cause(long long pages, long long page_size,
     const long long lines = pages * 64;
     for (const cache_level &cache : caches)
         if (cache.size <= 2 * lines && lines <= 2 * cache.size)
-            return formatted(_("a cache's: the %s cache (%s) holds a line of each page"),
-                             cache.name.c_str(), size_text(cache.size).c_str());
+            return formatted(_("a cache's: %s (%s), a line of each page"), cache.name.c_str(),
+                             size_text(cache.size).c_str());
     return _("near no TLB or cache figure");
 }
 
 static int tlb() {
-    std::string pinned = _("not pinned");
+    std::string pinned = _("not pinned to one CPU");
     if (int cpu = sched_getcpu(); cpu >= 0) {
         cpu_set_t one;
         CPU_ZERO(&one);
@@ -491,22 +491,26 @@ static int tlb() {
     double huge_share = 0, unused = 0, ignored;
     char *base = map_pages(max_size, false, unused);
     if (!csv) {
-        print_header(formatted(_("tlb: one load per 4K page, the pages in a random order, the "
-                                 "line within each varied; %s"),
-                               pinned.c_str())
-                         .c_str(),
+        print_header(_("tlb: one load per 4K page, in a random order of pages, the line in each "
+                       "varied"),
                      caches);
-        std::string known;
-        for (const tlb_figure &f : tlbs)
-            known.append(known.empty() ? "" : ", ")
-                .append(
-                    formatted(_("L%d %lld for %s"), f.level, f.entries, size_text(f.page).c_str()));
-        printf(_("data TLBs (cpuid): %s\n"), known.empty() ? _("not known") : known.c_str());
+        printf("%s\n", pinned.c_str());
+        printf("%s", tlbs.empty() ? _("data TLBs (cpuid): not known\n")
+                                  : _("data TLBs (cpuid), entries by page size:\n"));
+        for (int level = 1; level <= 2; level++) {
+            std::string known;
+            for (const tlb_figure &f : tlbs)
+                if (f.level == level)
+                    known.append(known.empty() ? "" : ", ")
+                        .append(size_text(f.page))
+                        .append(" ")
+                        .append(std::to_string(f.entries));
+            if (!known.empty()) printf("  L%d: %s\n", level, known.c_str());
+        }
         if (perf >= 0)
-            printf(_("performance counters: the dTLB's read misses per load are counted beside\n"));
+            printf(_("performance counters: the dTLB's read misses per load counted beside\n"));
         else
-            printf(_("performance counters: none here (perf_event_open: %s); the curve needs "
-                     "none\n"),
+            printf(_("performance counters: none here (perf_event_open: %s)\n"),
                    why_no_counter.c_str());
         fflush(stdout);
     }
@@ -524,13 +528,10 @@ static int tlb() {
             printf("%lld,%lld,%lld,%.3f\n", counts[k], counts[k] * 4096, huge_page, huge[k]);
         return 0;
     }
-    if (huge_share >= 0.9)
-        printf(_("huge pages: the kernel gave 2M pages for %.0f%% of the buffer (smaps)\n\n"),
-               huge_share * 100);
-    else
-        printf(_("huge pages: the kernel gave 2M pages for %.0f%% of the buffer (smaps): the "
-                 "second curve is of 4K pages too\n\n"),
-               huge_share * 100);
+    printf(_("huge pages: the kernel gave 2M pages for %.0f%% of the buffer (smaps)\n"),
+           huge_share * 100);
+    if (huge_share < 0.9) printf(_("  so that the second curve is of 4K pages too\n"));
+    printf("\n");
     printf("%s  %s  %s  %s  %s%s\n", right_in(_("pages"), 8).c_str(),
            right_in(_("bytes"), 6).c_str(), right_in(_("ns/load 4K"), 11).c_str(),
            right_in(_("ns/load huge"), 12).c_str(), right_in(_("ratio"), 6).c_str(),
@@ -562,21 +563,19 @@ static int tlb() {
         if (counts[k] >= from &&
             (best == counts.size() || small[k] / huge[k] > small[best] / huge[best]))
             best = k;
-    if (best == counts.size())
+    if (best == counts.size()) {
         printf(_("huge pages: no point from %s on: give a larger --max\n"),
                size_text(from * 4096).c_str());
-    else if (small[best] / huge[best] >= 2)
-        printf(_("huge pages: from %s on, at best %.1f times as fast as 4K pages (at %s)\n"),
-               size_text(from * 4096).c_str(), small[best] / huge[best],
-               size_text(counts[best] * 4096).c_str());
-    else
-        printf(_("huge pages: from %s on, no point twice as fast as with 4K pages (at best %.1f "
-                 "times, at %s)%s\n"),
-               size_text(from * 4096).c_str(), small[best] / huge[best],
-               size_text(counts[best] * 4096).c_str(),
-               huge_page == 4096 ? _(": the kernel gave no huge pages")
-                                 : _(": a virtual machine's host may back its memory with 4K "
-                                     "pages"));
+        return 0;
+    }
+    printf(_("huge pages, from %s on: at best %.1f times as fast as 4K pages (at %s)\n"),
+           size_text(from * 4096).c_str(), small[best] / huge[best],
+           size_text(counts[best] * 4096).c_str());
+    if (small[best] / huge[best] < 2)
+        printf("%s", huge_page == 4096
+                         ? _("  not twice: the kernel gave no huge pages\n")
+                         : _("  not twice: a virtual machine's host may back its memory with 4K "
+                             "pages\n"));
     return 0;
 }
 
