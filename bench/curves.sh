@@ -4,6 +4,7 @@
 #   policies_belady.svg  faults on the Belady string, 1 to 7 frames
 #   mem_latency.svg      mem_hierarchy latency: random and address order, and one load per page
 #   mem_mountain.svg     mem_hierarchy mountain
+#   mem_tlb.svg          mem_hierarchy tlb: one load per page, with 4K pages and huge pages
 # Usage: bench/curves.sh BUILD_DIR [OUT_DIR]
 # OUT_DIR defaults to BUILD_DIR/curves; the copies kept in the repository are written only
 # when it names docs/ (make curves OUT=docs).
@@ -36,4 +37,7 @@ gnuplot -e "random='$work/mem_latency_random.csv'; sequential='$work/mem_latency
 "$mem" mountain --csv | awk -F, 'NR > 1 && $1 != size && size != "" { print "" } NR > 1 { print; size = $1 }' \
     >"$work/mem_mountain.csv"
 gnuplot -e "data='$work/mem_mountain.csv'; output='$docs/mem_mountain.svg'" "$here/mem_mountain.gp"
-echo "plots: $docs/policies.svg $docs/policies_belady.svg $docs/mem_latency.svg $docs/mem_mountain.svg"
+# The two kinds of page as two blocks (each starts at one page), as gnuplot's index reads.
+"$mem" tlb --csv | awk -F, 'NR > 2 && $1 == 1 { print ""; print "" } NR > 1' >"$work/mem_tlb.csv"
+gnuplot -e "data='$work/mem_tlb.csv'; output='$docs/mem_tlb.svg'; caches='$caches'" "$here/tlb.gp"
+echo "plots: $docs/policies.svg $docs/policies_belady.svg $docs/mem_latency.svg $docs/mem_mountain.svg $docs/mem_tlb.svg"
