@@ -4,6 +4,7 @@
 
 #include "../common/errors.h"
 #include "../common/language.h"
+#include "../common/lines.h"
 #include "../common/options.h"
 #include "../common/parse.h"
 #include "../common/quote.h"
@@ -70,31 +71,13 @@ std::string read_request_list(const char *text, request_list &list) {
 }
 
 std::string read_request_file(FILE *file, const std::string &name, request_list &list) {
-    const size_t longest_line = 4096;
-    std::string line;
-    size_t line_number = 1, items = 0;
-    for (int c;; line_number++, line.clear()) {
-        while ((c = getc(file)) != EOF && c != '\n') {
-            if (line.size() == longest_line)
-                return formatted(_("%s, line %zu: longer than %zu bytes"), name.c_str(),
-                                 line_number, longest_line);
-            if (c == '\0')
-                return formatted(_("%s, line %zu: a NUL byte"), name.c_str(), line_number);
-            line += (char)c;
-        }
-        if (ferror(file)) return formatted(_("cannot read %s: %s"), name.c_str(), reason(errno));
-        if (line_number == 1 && starts_with_byte_order_mark(line.data(), line.size()))
-            line.erase(0, 3);
-        size_t first = line.find_first_not_of(" \t\r"), last = line.find_last_not_of(" \t\r");
-        if (first != std::string::npos && line[first] != '#') {
-            std::string why = add_request(list, line.substr(first, last - first + 1), ++items);
-            if (!why.empty())
-                return formatted(_("%s, line %zu: %s"), name.c_str(), line_number, why.c_str());
-        }
-        if (c == EOF) break;
-    }
-    if (list.items.empty()) return formatted(_("%s holds no request"), name.c_str());
-    return "";
+    size_t items = 0;
+    std::string refusal = read_item_lines(file, name, [&](const std::string &text, size_t) {
+        return add_request(list, text, ++items);
+    });
+    if (refusal.empty() && list.items.empty())
+        return formatted(_("%s holds no request"), name.c_str());
+    return refusal;
 }
 
 // ---- The free blocks ----

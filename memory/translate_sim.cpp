@@ -8,6 +8,7 @@
 
 #include "../common/errors.h"
 #include "../common/language.h"
+#include "../common/lines.h"
 #include "../common/options.h"
 #include "../common/quote.h"
 #include "../common/random.h"
@@ -122,28 +123,11 @@ std::string read_addresses(options &o, const page_tables &t) {
     if (o.plain) {
         FILE *file = strcmp(o.plain, "-") == 0 ? stdin : fopen(o.plain, "r");
         if (!file) return formatted(_("cannot open %s: %s"), shown(o.plain).c_str(), reason(errno));
-        char line[256];
         size_t number = 0;
-        std::string refusal;
-        for (size_t line_number = 1; refusal.empty() && fgets(line, sizeof line, file);
-             line_number++) {
-            std::string text = line;
-            if (!text.ends_with("\n") && !feof(file)) {
-                refusal = formatted(_("%s, line %zu: longer than %zu bytes"),
-                                    shown(o.plain).c_str(), line_number, sizeof line - 2);
-                break;
-            }
-            text = text.substr(0, text.find('#'));
-            while (!text.empty() && strchr(" \t\r\n", text.back())) text.pop_back();
-            size_t first = text.find_first_not_of(" \t");
-            if (first == std::string::npos) continue;
-            std::string why = add_address(o, text.substr(first), ++number);
-            if (!why.empty())
-                refusal = formatted(_("%s, line %zu: %s"), shown(o.plain).c_str(), line_number,
-                                    why.c_str());
-        }
-        if (refusal.empty() && ferror(file))
-            refusal = formatted(_("cannot read %s: %s"), shown(o.plain).c_str(), reason(errno));
+        std::string refusal =
+            read_item_lines(file, shown(o.plain), [&](const std::string &text, size_t) {
+                return add_address(o, text, ++number);
+            });
         if (file != stdin) fclose(file);
         return refusal;
     }

@@ -4,6 +4,7 @@
 
 #include "../common/errors.h"
 #include "../common/language.h"
+#include "../common/lines.h"
 #include "../common/parse.h"
 #include "../common/quote.h"
 #include "../common/random.h"
@@ -78,48 +79,22 @@ std::string map_page(page_tables &t, uint64_t vpn, long long frame) {
 }
 
 std::string read_map(FILE *file, const std::string &name, page_tables &t) {
-    const size_t longest_line = 4096;
-    std::string line;
-    for (size_t line_number = 1;; line_number++, line.clear()) {
-        int c;
-        while ((c = getc(file)) != EOF && c != '\n') {
-            if (line.size() == longest_line)
-                return formatted(_("%s, line %zu: longer than %zu bytes"), name.c_str(),
-                                 line_number, longest_line);
-            if (c == '\0')
-                return formatted(_("%s, line %zu: a NUL byte"), name.c_str(), line_number);
-            line += (char)c;
+    std::string refusal = read_item_lines(file, name, [&](const std::string &text, size_t) {
+        std::string vpn_text, frame_text;
+        size_t gap = text.find_first_of(" \t");
+        if (gap != std::string::npos) {
+            vpn_text = text.substr(0, gap);
+            frame_text = text.substr(text.find_first_not_of(" \t", gap));
         }
-        if (ferror(file)) return formatted(_("cannot read %s: %s"), name.c_str(), reason(errno));
-        if (line_number == 1 && starts_with_byte_order_mark(line.data(), line.size()))
-            line.erase(0, 3);
-        std::string text = line.substr(0, line.find('#'));
-        std::vector<std::string> words;
-        for (size_t at = 0; at < text.size();) {
-            if (is_space((unsigned char)text[at])) {
-                at++;
-                continue;
-            }
-            size_t end = at;
-            while (end < text.size() && !is_space((unsigned char)text[end])) end++;
-            words.push_back(text.substr(at, end - at));
-            at = end;
-        }
-        if (!words.empty()) {
-            uint64_t vpn, frame;
-            if (words.size() != 2 || !read_number(words[0], vpn) || !read_number(words[1], frame))
-                return formatted(_("%s, line %zu: '%s': a page and its frame, VPN FRAME, each "
-                                   "hex with 0x or decimal"),
-                                 name.c_str(), line_number, shown_cut(text, 40).c_str());
-            std::string why =
-                map_page(t, vpn, frame > (uint64_t)INT64_MAX ? INT64_MAX : (long long)frame);
-            if (!why.empty())
-                return formatted(_("%s, line %zu: %s"), name.c_str(), line_number, why.c_str());
-        }
-        if (c == EOF) break;
-    }
+        uint64_t vpn, frame;
+        if (!read_number(vpn_text, vpn) || !read_number(frame_text, frame))
+            return formatted(_("'%s': a page and its frame, VPN FRAME, each hex with 0x or "
+                               "decimal"),
+                             shown_cut(text, 40).c_str());
+        return map_page(t, vpn, frame > (uint64_t)INT64_MAX ? INT64_MAX : (long long)frame);
+    });
     std::sort(t.mapped.begin(), t.mapped.end());
-    return "";
+    return refusal;
 }
 
 // The frames a table of level `level` (from 1) fills, at least one.

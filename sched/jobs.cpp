@@ -1,6 +1,7 @@
 #include "jobs.h"
 
 #include "../common/language.h"
+#include "../common/lines.h"
 #include "../common/options.h"
 #include "../common/parse.h"
 #include "../common/quote.h"
@@ -74,32 +75,11 @@ std::string read_job_list(const char *list, std::vector<job> &jobs) {
 }
 
 std::string read_job_file(FILE *file, const std::string &name, std::vector<job> &jobs) {
-    const size_t longest_line = 4096;
-    std::string line;
-    size_t line_number = 1, items = 0;
-    for (int c;; line_number++, line.clear()) {
-        while ((c = getc(file)) != EOF && c != '\n') {
-            if (line.size() == longest_line)
-                return formatted(_("%s, line %zu: longer than %zu bytes"), name.c_str(),
-                                 line_number, longest_line);
-            if (c == '\0') // not the end of the item, as C's strings would have it
-                return formatted(_("%s, line %zu: a NUL byte"), name.c_str(), line_number);
-            line += (char)c;
-        }
-        if (ferror(file)) return formatted(_("cannot read %s: %s"), name.c_str(), reason(errno));
-        // An editor's byte-order mark at the very start, as every reader of the kit takes it.
-        if (line_number == 1 && starts_with_byte_order_mark(line.data(), line.size()))
-            line.erase(0, 3);
-        size_t first = line.find_first_not_of(" \t\r"), last = line.find_last_not_of(" \t\r");
-        if (first != std::string::npos && line[first] != '#') {
-            std::string why = add_job(jobs, line.substr(first, last - first + 1), ++items);
-            if (!why.empty())
-                return formatted(_("%s, line %zu: %s"), name.c_str(), line_number, why.c_str());
-        }
-        if (c == EOF) break;
-    }
-    if (jobs.empty()) return formatted(_("%s holds no job"), name.c_str());
-    return "";
+    size_t items = 0;
+    std::string refusal = read_item_lines(
+        file, name, [&](const std::string &text, size_t) { return add_job(jobs, text, ++items); });
+    if (refusal.empty() && jobs.empty()) return formatted(_("%s holds no job"), name.c_str());
+    return refusal;
 }
 
 std::vector<job> random_jobs(size_t count, long long longest, long long latest, uint64_t seed,

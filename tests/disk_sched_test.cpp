@@ -190,10 +190,10 @@ TEST(DiskSched, RefusalsNameWhatIsWrongWithStatus2) {
     };
     // A line too long for the reader is refused, not read as two requests.
     const std::string dir = e2e::temp_dir();
-    e2e::write_file(dir + "/long.txt", "1\n" + std::string(300, '7') + "\n");
+    e2e::write_file(dir + "/long.txt", "1\n" + std::string(5000, '7') + "\n");
     Result long_line = disk({"--plain", dir + "/long.txt"});
     EXPECT_EQ(long_line.status, 2);
-    EXPECT_NE(long_line.err.find("long.txt, line 2: longer than 254 bytes"), std::string::npos)
+    EXPECT_NE(long_line.err.find("long.txt, line 2: longer than 4096 bytes"), std::string::npos)
         << long_line.err;
     for (const auto &c : cases) {
         Result r = disk(c.args);
