@@ -405,7 +405,8 @@ TEST(AllocSim, TheWorksheetIsTheTraceWithoutItsAnswers) {
 
 TEST(AllocSim, ReadsAFileAndStandardInput) {
     const std::string dir = e2e::temp_dir();
-    e2e::write_file(dir + "/requests.txt", "# the week's exercise\nA=130\n\n  B=60 \n-A\n");
+    e2e::write_file(dir + "/requests.txt",
+                    "\xef\xbb\xbf# the week's exercise\nA=130\n\n  B=60  # the second\r\n-A\n");
     Result file = alloc({"--plain", dir + "/requests.txt", "-p", "first", "--csv"});
     Result list = alloc({"-r", "A=130,B=60,-A", "-p", "first", "--csv"});
     Result in = alloc({"--plain", "-", "-p", "first", "--csv"}, "A=130\nB=60\n-A\n");
