@@ -1,0 +1,326 @@
+// Marking a worksheet: the lines a student returns, read against the worksheet that the
+// same options make (its answers blank, "____") and against its key (the same lines with
+// the answers in place). Each blank's answer is what the student wrote between the
+// worksheet's fixed pieces of the line; it is right where it is the key's answer once what
+// does not change an answer is forgiven: blanks and tabs, full-width digits, letters and
+// punctuation, letters' case, and a number with more or fewer decimals than the key's that
+// rounds the same.
+#pragma once
+
+#include "language.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marking {
+
+const std::string_view blank = "____";
+
+struct blank_mark {
+    size_t line = 0;   // in the returned file, from 1
+    std::string label; // what the blank stands for: its column's heading, or the words before it
+    std::string expected, written;
+    bool right = false;
+};
+
+struct result {
+    std::vector<blank_mark> blanks;
+    std::string refusal; // why the worksheet cannot be marked, naming its line; "" if it can
+    size_t right() const {
+        size_t count = 0;
+        for (const blank_mark &b : blanks) count += b.right;
+        return count;
+    }
+};
+
+// ---- Comparing answers ----
+
+// The UTF-8 character at `text[at]` (advancing `at`), as a code point.
+inline uint32_t next_code_point(std::string_view text, size_t &at) {
+    const unsigned char first = (unsigned char)text[at++];
+    if (first < 0x80) return first;
+    int more = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : first >= 0xc0 ? 1 : 0;
+    uint32_t code = first & (0x3f >> more);
+    for (; more > 0 && at < text.size() && ((unsigned char)text[at] & 0xc0) == 0x80; more--)
+        code = code << 6 | ((unsigned char)text[at++] & 0x3f);
+    return code;
+}
+
+// An answer as it is compared: full-width forms as ASCII (U+FF01 to U+FF5E, and the
+// ideographic space and comma), letters in lower case, each run of blanks one space and
+// none at the ends or beside punctuation.
+inline std::string normal_form(std::string_view text) {
+    std::string ascii;
+    for (size_t at = 0; at < text.size();) {
+        const size_t start = at;
+        uint32_t code = next_code_point(text, at);
+        if (code >= 0xff01 && code <= 0xff5e) code -= 0xfee0; // full-width to ASCII
+        if (code == 0x3000) code = ' ';
+        if (code == 0x3001) code = ','; // the ideographic comma of a list
+        if (code == '\t') code = ' ';
+        if (code < 0x80)
+            ascii += (char)(code >= 'A' && code <= 'Z' ? code + 32 : code);
+        else
+            ascii.append(text.substr(start, at - start));
+    }
+    std::string out;
+    auto punctuation = [](char c) { return c != '\0' && strchr(",:;()/=", c) != nullptr; };
+    for (size_t k = 0; k < ascii.size(); k++) {
+        if (ascii[k] != ' ') {
+            out += ascii[k];
+            continue;
+        }
+        size_t end = k;
+        while (end < ascii.size() && ascii[end] == ' ') end++;
+        const char before = out.empty() ? '\0' : out.back();
+        const char after = end < ascii.size() ? ascii[end] : '\0';
+        if (!out.empty() && after != '\0' && !punctuation(before) && !punctuation(after))
+            out += ' ';
+        k = end - 1;
+    }
+    return out;
+}
+
+// A decimal number, digits with at most one point and an optional '%' after: its digits
+// scaled by 10^decimals into `scaled`; false for anything else (or too many digits).
+inline bool decimal_value(const std::string &text, long long &scaled, int &decimals,
+                          bool &percent) {
+    std::string number = text;
+    percent = !number.empty() && number.back() == '%';
+    if (percent) number.pop_back();
+    bool negative = !number.empty() && number[0] == '-';
+    if (negative) number.erase(0, 1);
+    size_t point = number.find('.');
+    decimals = point == std::string::npos ? 0 : (int)(number.size() - point - 1);
+    std::string digits = number;
+    if (point != std::string::npos) digits.erase(point, 1);
+    if (digits.empty() || digits.size() > 17 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    scaled = std::stoll(digits) * (negative ? -1 : 1);
+    return true;
+}
+
+// `scaled` (10^from) rounded, half away from zero, to `to` decimals (to <= from).
+inline long long rounded(long long scaled, int from, int to) {
+    long long divisor = 1;
+    for (int k = to; k < from; k++) divisor *= 10;
+    long long magnitude = scaled < 0 ? -scaled : scaled;
+    long long result = (magnitude + divisor / 2) / divisor;
+    return scaled < 0 ? -result : result;
+}
+
+// Whether `written` answers as `expected` does.
+inline bool same_answer(const std::string &written, const std::string &expected) {
+    const std::string w = normal_form(written), e = normal_form(expected);
+    if (w == e) return true;
+    // A number with decimals (or a percentage), written with more or fewer decimals, is
+    // right where the one with more, rounded to the other's, is the other.
+    long long wv, ev;
+    int wd, ed;
+    bool wp, ep;
+    if (!decimal_value(w, wv, wd, wp) || !decimal_value(e, ev, ed, ep) || wp != ep) return false;
+    if (ed == 0 && !ep) return false; // a count, not a measure: the key's own form only
+    return wd <= ed ? rounded(ev, ed, wd) == wv : rounded(wv, wd, ed) == ev;
+}
+
+// ---- Reading a line ----
+
+// The fixed pieces of a worksheet line around its blanks: one more than the blanks.
+inline std::vector<std::string> pieces_of(const std::string &line) {
+    std::vector<std::string> pieces;
+    for (size_t at = 0;;) {
+        size_t next = line.find(blank, at);
+        pieces.push_back(
+            line.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos) return pieces;
+        at = next + blank.size();
+    }
+}
+
+// `text` with tabs as blanks, each run of blanks one, none at the ends.
+inline std::string squeezed(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\t' || c == '\r') c = ' ';
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out += c;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+inline std::string trimmed(const std::string &text) {
+    size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// What stands in each blank of `quiz_line` in `written` (the key's line, or the student's),
+// both read with runs of blanks as one: false where `written` is not the worksheet's line
+// with answers in the blanks, or (`apart` false) where blanks side by side, with only
+// blanks between them, do not hold a word each.
+inline bool answers_of(const std::string &quiz_line, const std::string &written,
+                       std::vector<std::string> &answers, bool &apart) {
+    const std::vector<std::string> pieces = pieces_of(squeezed(quiz_line));
+    const std::string text = squeezed(written);
+    answers.clear();
+    apart = true;
+    size_t at = 0;
+    if (text.starts_with(pieces[0]))
+        at = pieces[0].size();
+    else if (text.starts_with(trimmed(pieces[0]))) // an empty answer after it
+        at = trimmed(pieces[0]).size();
+    else
+        return false;
+    const size_t last = pieces.size() - 1;
+    for (size_t k = 1; k <= last;) {
+        size_t j = k; // the blanks k to j stand side by side; pieces[j] follows them
+        while (j < last && trimmed(pieces[j]).empty()) j++;
+        std::string held;
+        if (j == last) { // the rest of the line, less the end's fixed piece
+            std::string tail = pieces[j];
+            if (!text.ends_with(tail)) tail = trimmed(tail);
+            if (!text.ends_with(tail) || text.size() - tail.size() < at) return false;
+            held = text.substr(at, text.size() - tail.size() - at);
+            at = text.size();
+        } else {
+            std::string needle = pieces[j];
+            size_t found = text.find(needle, at);
+            if (found == std::string::npos) {
+                needle = trimmed(needle);
+                found = text.find(needle, at);
+                if (found == std::string::npos) return false;
+            }
+            held = text.substr(at, found - at);
+            at = found + needle.size();
+        }
+        held = trimmed(held);
+        if (j == k) {
+            answers.push_back(held);
+        } else {
+            std::vector<std::string> words;
+            for (size_t from = 0; from < held.size();) {
+                size_t space = std::min(held.find(' ', from), held.size());
+                if (space > from) words.push_back(held.substr(from, space - from));
+                from = space + 1;
+            }
+            if (words.size() != j - k + 1) {
+                apart = false;
+                return false;
+            }
+            answers.insert(answers.end(), words.begin(), words.end());
+        }
+        k = j + 1;
+    }
+    return true;
+}
+
+// ---- Labels ----
+
+// The display columns where the blanks of `line` start.
+inline std::vector<int> blank_columns(const std::string &line) {
+    std::vector<int> columns;
+    for (size_t at = line.find(blank); at != std::string::npos; at = line.find(blank, at + 1))
+        columns.push_back(display_width(std::string_view(line).substr(0, at)));
+    return columns;
+}
+
+// What blank `index` of line `at` of the worksheet stands for: in a column of blanks, the
+// words of the heading above that cover its columns; else the last words before it on its
+// line.
+inline std::string label_of(const std::vector<std::string> &quiz, size_t at, size_t index) {
+    const std::string &line = quiz[at];
+    const int from = blank_columns(line)[index], to = from + (int)blank.size();
+    for (size_t above = at; above-- > 0;) {
+        std::vector<int> columns = blank_columns(quiz[above]);
+        if (std::find(columns.begin(), columns.end(), from) != columns.end()) continue;
+        if (!columns.empty()) break; // blanks elsewhere: not a column
+        const std::string &heading = quiz[above];
+        std::string words;
+        int column = 0;
+        for (size_t k = 0; k < heading.size();) {
+            if (heading[k] == ' ') {
+                k++, column++;
+                continue;
+            }
+            size_t end = heading.find(' ', k);
+            if (end == std::string::npos) end = heading.size();
+            const std::string word = heading.substr(k, end - k);
+            const int width = display_width(word);
+            if (column < to && column + width > from)
+                words.append(words.empty() ? "" : " ").append(word);
+            column += width;
+            k = end;
+        }
+        if (!words.empty()) return words;
+        break;
+    }
+    size_t position = 0;
+    for (size_t k = 0; k <= index; k++) position = line.find(blank, k ? position + 1 : 0);
+    const std::string piece = pieces_of(line.substr(0, position)).back();
+    std::vector<std::string> words;
+    for (size_t k = 0; k < piece.size();) {
+        size_t space = std::min(piece.find(' ', k), piece.size());
+        std::string word = piece.substr(k, space - k);
+        while (!word.empty() && strchr(",:;()", word.back())) word.pop_back();
+        while (!word.empty() && strchr(",:;()", word.front())) word.erase(0, 1);
+        if (!word.empty()) words.push_back(word);
+        k = space + 1;
+    }
+    std::string label;
+    for (size_t k = words.size() > 3 ? words.size() - 3 : 0; k < words.size(); k++)
+        label.append(label.empty() ? "" : " ").append(words[k]);
+    return label;
+}
+
+// ---- Marking ----
+
+// The returned lines against the worksheet and its key, line for line (`first` is the
+// returned line number of quiz[0]); trailing empty lines of the returned file passed over.
+inline result mark(const std::vector<std::string> &quiz, const std::vector<std::string> &key,
+                   std::vector<std::string> returned, size_t first = 1) {
+    result r;
+    auto refuse = [&](std::string why) {
+        r.blanks.clear();
+        r.refusal = std::move(why);
+        return r;
+    };
+    while (!returned.empty() && returned.back().find_first_not_of(" \t\r") == std::string::npos)
+        returned.pop_back();
+    for (std::string &line : returned)
+        if (line.ends_with("\r")) line.pop_back();
+    for (size_t k = 0; k < quiz.size() || k < returned.size(); k++) {
+        const size_t number = first + k;
+        if (k >= quiz.size()) {
+            return refuse(formatted(_("line %zu: a line the worksheet does not have"), number));
+        }
+        if (k >= returned.size()) {
+            return refuse(formatted(_("line %zu: the worksheet's line is missing: %s"), number,
+                                    quiz[k].c_str()));
+        }
+        std::vector<std::string> written, expected;
+        bool apart = true, key_apart = true;
+        if (!answers_of(quiz[k], returned[k], written, apart)) {
+            return refuse(apart ? formatted(_("line %zu: not the worksheet's line: %s"), number,
+                                            quiz[k].c_str())
+                                : formatted(_("line %zu: the answers side by side cannot be told "
+                                              "apart: write - or ? for one not answered"),
+                                            number));
+        }
+        if (!answers_of(quiz[k], key[k], expected, key_apart)) expected.assign(written.size(), "");
+        for (size_t b = 0; b < written.size(); b++) {
+            blank_mark m{number, label_of(quiz, k, b), expected[b], written[b], false};
+            const bool answered = !written[b].empty() && written[b] != std::string(blank) &&
+                                  written[b] != "-" && written[b] != "?";
+            m.right = answered && same_answer(written[b], expected[b]);
+            r.blanks.push_back(m);
+        }
+    }
+    return r;
+}
+
+} // namespace marking
