@@ -6,13 +6,13 @@
 #include "run.h"
 #include "text.h"
 
+#include "../common/marking.h"
 #include "../common/random.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 
 using e2e::Result;
 
@@ -382,19 +382,19 @@ TEST(AllocSim, TheWorksheetIsTheTraceWithoutItsAnswers) {
         for (size_t i = 1; i < given; i++) EXPECT_EQ(q[i], k[i]); // memory as it starts
         size_t blanks = 0;
         for (size_t i = given; i < q.size(); i++) {
-            std::string pattern;
-            for (size_t at = 0; at < q[i].size();) {
-                if (q[i].compare(at, 4, "____") == 0) {
-                    pattern += "(.+)";
-                    at += 4;
-                    blanks++;
-                } else {
-                    if (strchr(".^$|()[]{}*+?\\", q[i][at])) pattern += '\\';
-                    pattern += q[i][at++];
-                }
+            // The key's line holds an answer in each of the worksheet's blanks.
+            std::vector<std::string> answers;
+            bool apart;
+            EXPECT_TRUE(marking::answers_of(q[i], k[i], answers, apart)) << q[i] << "\n" << k[i];
+            for (const std::string &answer : answers) EXPECT_FALSE(answer.empty()) << k[i];
+            blanks += answers.size();
+            // What shows besides the blanks: the step and its request, and the totals' counts.
+            std::string open = q[i];
+            if (open.starts_with("step ")) {
+                size_t request =
+                    open.find_first_not_of(' ', open.find_first_not_of("0123456789 ", 5));
+                open.erase(0, open.find(' ', request));
             }
-            EXPECT_TRUE(std::regex_match(k[i], std::regex(pattern))) << q[i] << "\n" << k[i];
-            std::string open = std::regex_replace(q[i], std::regex("^step +[0-9]+  [^ ]+"), "");
             if (!open.starts_with("refused ") && !open.starts_with("free partitions at")) {
                 EXPECT_EQ(open.find_first_of("0123456789"), std::string::npos) << q[i];
             }
