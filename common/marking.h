@@ -229,13 +229,19 @@ inline std::vector<int> blank_columns(const std::string &line) {
     return columns;
 }
 
-// What blank `index` of line `at` of the worksheet stands for: in a column of blanks, the
-// words of the heading above that cover its columns; else the last words before it on its
-// line.
+// What blank `index` of line `at` of the worksheet stands for: in a column of blanks (set
+// apart from the words before it), the words of the heading above that cover its columns;
+// else the last words before it on its line.
 inline std::string label_of(const std::vector<std::string> &quiz, size_t at, size_t index) {
     const std::string &line = quiz[at];
     const int from = blank_columns(line)[index], to = from + (int)blank.size();
-    for (size_t above = at; above-- > 0;) {
+    size_t position = 0;
+    for (size_t k = 0; k <= index; k++) position = line.find(blank, k ? position + 1 : 0);
+    // A blank set apart from the words before it by two blanks or more stands in a column.
+    const std::string before = line.substr(0, position);
+    const bool in_column = before.find_first_not_of(' ') == std::string::npos ||
+                           before.ends_with("  ") || before.ends_with("____ ");
+    for (size_t above = at; in_column && above-- > 0;) {
         std::vector<int> columns = blank_columns(quiz[above]);
         if (std::find(columns.begin(), columns.end(), from) != columns.end()) continue;
         if (!columns.empty()) break; // blanks elsewhere: not a column
@@ -259,9 +265,7 @@ inline std::string label_of(const std::vector<std::string> &quiz, size_t at, siz
         if (!words.empty()) return words;
         break;
     }
-    size_t position = 0;
-    for (size_t k = 0; k <= index; k++) position = line.find(blank, k ? position + 1 : 0);
-    const std::string piece = pieces_of(line.substr(0, position)).back();
+    const std::string piece = pieces_of(before).back();
     std::vector<std::string> words;
     for (size_t k = 0; k < piece.size();) {
         size_t space = std::min(piece.find(' ', k), piece.size());

@@ -95,6 +95,11 @@ TEST(Marking, ABlankIsNamedByItsColumnOrTheWordsBeforeIt) {
     EXPECT_EQ(label_of(quiz, 3, 1), "size");
     EXPECT_EQ(label_of(quiz, 4, 0), "total head movement");
     EXPECT_EQ(label_of(quiz, 4, 1), "average seek length");
+    // Words right before a blank name it, though it lies under a column's heading.
+    const std::vector<std::string> disk = {"step  cylinder  distance", "   1      ____      ____",
+                                           "total head movement ____, average seek length ____"};
+    EXPECT_EQ(label_of(disk, 1, 1), "distance");
+    EXPECT_EQ(label_of(disk, 2, 0), "total head movement");
 }
 
 TEST(Marking, AWorksheetIsMarkedBlankByBlank) {
