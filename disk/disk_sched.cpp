@@ -9,6 +9,7 @@
 #include "../common/quote.h"
 #include "../common/random.h"
 #include "../common/start.h"
+#include "../common/worksheet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,7 +40,11 @@ static const char usage_text[] =
        "      --no-jump-count  C-SCAN and C-LOOK: the jump back is not head movement\n"
        "  -t, --trace          one policy: each move, and a chart of the head across the\n"
        "                       cylinders\n"
-       "  -q, --quiz           the same lines with the answers blank (-t gives them)\n"
+       "  -q, --quiz           the same lines with the answers blank (-t gives them),\n"
+       "                       the first line the command that made them\n"
+       "      --check FILE     mark FILE, a worksheet filled in, against its key; the\n"
+       "                       options from its first line where none are given\n"
+       "      --no-key         with --check, not what was right where a blank is wrong\n"
        "      --csv            only CSV: policy,step,cylinder,distance, then a blank\n"
        "                       line and policy,total,average\n"
        "  -h, --help           this help\n"
@@ -62,6 +67,10 @@ struct options {
     long long cylinders = 200, start = -1, count = 10;
     uint64_t seed = 0;
     bool up = true, count_jumps = true, trace = false, quiz = false, csv = false;
+    bool filled = false; // the worksheet's lines with their answers in, to mark against
+    const char *check = nullptr;
+    bool no_key = false;
+    std::vector<std::string> args; // what made the worksheet, for its first line
     std::vector<int> policies;
     const char *list = nullptr, *plain = nullptr;
 };
@@ -192,7 +201,14 @@ std::string read_requests(options &o) {
 }
 
 int read_options(int argc, char **argv, options &o) {
-    enum { plain_option = 256, start_option, no_jump_option, csv_option };
+    enum {
+        plain_option = 256,
+        start_option,
+        no_jump_option,
+        csv_option,
+        check_option,
+        no_key_option
+    };
     static const option long_options[] = {{"requests", required_argument, nullptr, 'r'},
                                           {"plain", required_argument, nullptr, plain_option},
                                           {"count", required_argument, nullptr, 'n'},
@@ -205,6 +221,8 @@ int read_options(int argc, char **argv, options &o) {
                                           {"trace", no_argument, nullptr, 't'},
                                           {"quiz", no_argument, nullptr, 'q'},
                                           {"csv", no_argument, nullptr, csv_option},
+                                          {"check", required_argument, nullptr, check_option},
+                                          {"no-key", no_argument, nullptr, no_key_option},
                                           {"help", no_argument, nullptr, 'h'},
                                           {"version", no_argument, nullptr, version_option},
                                           {nullptr, 0, nullptr, 0}};
@@ -267,6 +285,12 @@ int read_options(int argc, char **argv, options &o) {
         case csv_option:
             o.csv = true;
             break;
+        case check_option:
+            o.check = optarg;
+            break;
+        case no_key_option:
+            o.no_key = true;
+            break;
         default:
             common_option(c, program, argv, long_options, _(usage_text));
         }
@@ -282,6 +306,9 @@ int read_options(int argc, char **argv, options &o) {
     } else {
         o.start = o.cylinders / 2;
     }
+    for (int k = 1; k < argc; k++) o.args.push_back(argv[k]);
+    if (o.check) return -1; // its options are checked when the worksheet is known
+    if (o.no_key) return refuse(_("--no-key goes with --check"));
     if (o.trace + o.quiz + o.csv > 1)
         return refuse(_("--trace, --quiz and --csv cannot be used together"));
     if (o.policies.empty())
@@ -323,11 +350,12 @@ std::string chart(const options &o, long long from, long long to, bool jumped) {
 
 void print_trace(const options &o, policy p) {
     std::vector<move> moves = serve(p, o);
-    if (o.quiz)
+    if (o.quiz || o.filled) {
+        printf("%s\n", command_comment(program, o.args).c_str());
         printf(_("Exercise: %s; for each step write the cylinder served and the distance moved, "
                  "then the total and the average seek length\n"),
                policy_names[p]);
-    else
+    } else
         printf("%s\n", policy_names[p]);
     print_header(o);
     const int digits = (int)std::to_string(o.cylinders - 1).size();
@@ -341,9 +369,11 @@ void print_trace(const options &o, policy p) {
     long long head = o.start;
     for (size_t k = 0; k < moves.size(); k++) {
         const move &m = moves[k];
-        if (o.quiz) {
-            printf("%*zu  %s  %s\n", step_width, k + 1, right_in("____", cylinder_width).c_str(),
-                   right_in("____", distance_width).c_str());
+        if (o.quiz || o.filled) {
+            const std::string cylinder = o.quiz ? "____" : std::to_string(m.cylinder);
+            const std::string distance = o.quiz ? "____" : std::to_string(m.distance);
+            printf("%*zu  %s  %s\n", step_width, k + 1, right_in(cylinder, cylinder_width).c_str(),
+                   right_in(distance, distance_width).c_str());
             continue;
         }
         printf("%*zu  %*lld  %*lld  %s\n", step_width, k + 1, cylinder_width, m.cylinder,
@@ -399,6 +429,51 @@ void print_comparison(const options &o) {
         }
 }
 
+// Marks the worksheet o.check, filled in by a student, against the key of the options that
+// make it: those given, or else those of its first line.
+int check(const options &given) {
+    std::vector<std::string> returned;
+    std::string why = read_returned(given.check, returned);
+    if (!why.empty()) return refuse(why);
+    std::vector<std::string> args;
+    for (const std::string &arg : given.args)
+        if (arg != "--no-key" && arg != "--csv" && arg != "-q" && arg != "--quiz" &&
+            !arg.starts_with("--check"))
+            args.push_back(arg);
+    args.erase(std::remove(args.begin(), args.end(), std::string(given.check)), args.end());
+    const std::string prefix = std::string("# ") + program + " ";
+    if (args.empty()) {
+        if (!returned[0].starts_with(prefix) ||
+            !shell_words(returned[0].substr(prefix.size()), args))
+            return refuse(formatted(_("%s, line 1: not the command that made the worksheet, "
+                                      "\"%s...\": give its options"),
+                                    shown(given.check).c_str(), prefix.c_str()));
+        args.erase(std::remove(args.begin(), args.end(), std::string("-q")), args.end());
+    }
+    args.push_back("-q");
+    std::vector<char *> argv = {(char *)program};
+    for (std::string &arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    options o;
+    optind = 0; // getopt_long starts afresh on the worksheet's options
+    int status = read_options((int)argv.size() - 1, argv.data(), o);
+    if (status >= 0) return status;
+    if (o.check || o.trace || o.csv)
+        return refuse(_("the worksheet's options: a worksheet is made with -q"));
+    std::vector<std::string> quiz = printed_lines([&] { print_trace(o, (policy)o.policies[0]); });
+    o.quiz = false;
+    o.filled = true;
+    std::vector<std::string> key = printed_lines([&] { print_trace(o, (policy)o.policies[0]); });
+    // The first line is the command, which the options given may write another way.
+    marking::result marks =
+        marking::mark(std::vector<std::string>(quiz.begin() + 1, quiz.end()),
+                      std::vector<std::string>(key.begin() + 1, key.end()),
+                      std::vector<std::string>(returned.begin() + 1, returned.end()), 2);
+    if (!marks.refusal.empty())
+        return refuse(formatted("%s, %s", shown(given.check).c_str(), marks.refusal.c_str()));
+    return print_marks(marks, given.no_key, given.csv);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -406,6 +481,7 @@ int main(int argc, char **argv) {
     options o;
     int status = read_options(argc, argv, o);
     if (status >= 0) return status;
+    if (o.check) return check(o);
     if (o.csv)
         print_csv(o);
     else if (o.trace || o.quiz)

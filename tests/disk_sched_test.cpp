@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 using e2e::Result;
@@ -166,9 +167,10 @@ TEST(DiskSched, TheWorksheetIsTheTraceWithoutItsAnswers) {
     EXPECT_NE(quiz.out.find("total head movement ____, average seek length ____\n"),
               std::string::npos);
     e2e::Lines q = e2e::lines_of(quiz.out), k = e2e::lines_of(key.out);
-    ASSERT_EQ(q.size(), k.size());
-    EXPECT_EQ(q[1], k[1]); // the same requests and head
-    for (size_t i = 3; i + 1 < q.size(); i++) EXPECT_NE(q[i].find("____"), std::string::npos);
+    ASSERT_EQ(q.size(), k.size() + 1); // the worksheet starts with the command that made it
+    EXPECT_EQ(q[0], "# disk_sched -n 8 -s 5 -p c-scan -q");
+    EXPECT_EQ(q[2], k[1]); // the same requests and head
+    for (size_t i = 4; i + 1 < q.size(); i++) EXPECT_NE(q[i].find("____"), std::string::npos);
 }
 
 TEST(DiskSched, RefusalsNameWhatIsWrongWithStatus2) {
@@ -201,4 +203,161 @@ TEST(DiskSched, RefusalsNameWhatIsWrongWithStatus2) {
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << c.said;
     }
+}
+
+// ---- Marking a worksheet ----
+
+// The worksheet of `args` filled in with the answers of the same options' CSV, each blank
+// written by `write` (the answer, its step and which of the two it is).
+static std::string filled_worksheet(
+    const std::vector<std::string> &args, std::function<std::string(const std::string &)> write =
+                                              [](const std::string &a) { return a; }) {
+    std::vector<std::string> quiz_args = args, csv_args = args;
+    quiz_args.push_back("-q");
+    csv_args.push_back("--csv");
+    const std::string quiz = disk(quiz_args).out, csv = disk(csv_args).out;
+    std::vector<std::string> answers;
+    for (const std::string &line : e2e::lines_of(csv)) {
+        std::vector<std::string> cells;
+        for (size_t at = 0; at <= line.size();) {
+            size_t comma = std::min(line.find(',', at), line.size());
+            cells.push_back(line.substr(at, comma - at));
+            at = comma + 1;
+        }
+        if (cells.size() == 4 && cells[1] != "step")
+            answers.insert(answers.end(), {cells[2], cells[3]});
+        if (cells.size() == 3 && cells[1] != "total")
+            answers.insert(answers.end(), {cells[1], cells[2]});
+    }
+    std::string text = quiz;
+    size_t next = 0;
+    for (size_t at; (at = text.find("____")) != std::string::npos;) {
+        std::string answer = next < answers.size() ? write(answers[next]) : "";
+        next++;
+        text.replace(at, 4, answer);
+    }
+    EXPECT_EQ(next, answers.size());
+    return text;
+}
+
+static Result check(const std::string &worksheet, std::vector<std::string> args = {}) {
+    const std::string path = e2e::temp_dir() + "/returned.txt";
+    e2e::write_file(path, worksheet);
+    args.insert(args.begin(), {"--check", path});
+    return disk(args);
+}
+
+TEST(DiskSched, TheKeyMarksItselfRight) {
+    for (int seed = 1; seed <= 12; seed++) {
+        const char *policy =
+            std::vector<const char *>{"fcfs", "sstf", "scan", "c-scan", "look", "c-look"}[seed % 6];
+        Result r = check(filled_worksheet(
+            {"-n", std::to_string(seed), "-s", std::to_string(seed), "-p", policy}));
+        EXPECT_EQ(r.status, 0) << r.err << r.out;
+        const std::string score =
+            std::to_string(2 * seed + 2) + " of " + std::to_string(2 * seed + 2) + " right\n";
+        EXPECT_TRUE(r.out.ends_with(score)) << r.out;
+    }
+}
+
+TEST(DiskSched, EachWrongBlankIsNamedWithWhatWasRight) {
+    const std::vector<std::string> args = {"-n", "4", "-s", "5", "-p", "sstf"};
+    const size_t blanks = 10;
+    for (size_t wrong = 0; wrong < blanks; wrong++) {
+        size_t at = 0;
+        std::string written;
+        Result r = check(filled_worksheet(args, [&](const std::string &answer) {
+            if (at++ != wrong) return answer;
+            written = answer == "1" ? "2" : "1";
+            return written;
+        }));
+        EXPECT_EQ(r.status, 1) << wrong << r.err;
+        EXPECT_NE(r.out.find(": wrong: " + written + ", where "), std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.ends_with(std::to_string(blanks - 1) + " of " + std::to_string(blanks) +
+                                    " right\n"))
+            << r.out;
+    }
+    // The place: the returned file's line (its first, the command, counted) and the column.
+    size_t at = 0;
+    Result third = check(filled_worksheet(
+        args, [&](const std::string &a) { return at++ == 2 ? std::string("999") : a; }));
+    EXPECT_NE(third.out.find("\nline 6, cylinder: wrong: 999, where "), std::string::npos)
+        << third.out;
+    at = 0;
+    Result average = check(filled_worksheet(
+        args, [&](const std::string &a) { return at++ == 9 ? std::string("0.5") : a; }));
+    EXPECT_NE(average.out.find("\nline 9, average seek length: wrong: 0.5, where "),
+              std::string::npos)
+        << average.out;
+}
+
+TEST(DiskSched, MarkingForgivesTheWritingNotTheAnswer) {
+    const std::vector<std::string> args = {"-n", "3", "-s", "2", "-p", "look"};
+    auto full_width = [](const std::string &answer) {
+        std::string wide;
+        for (char c : answer)
+            wide += c >= '0' && c <= '9' ? std::string("\xef\xbc") + (char)(0x90 + c - '0')
+                    : c == '.'           ? std::string("\xef\xbc\x8e")
+                                         : std::string(1, c);
+        return wide;
+    };
+    EXPECT_EQ(check(filled_worksheet(args, full_width)).status, 0);
+    EXPECT_EQ(
+        check(filled_worksheet(args, [](const std::string &a) { return "\t" + a + "  "; })).status,
+        0);
+    // The average (the eighth answer) with one decimal, rounded; a wrong digit, full-width, not.
+    size_t at = 0;
+    Result rounded = check(filled_worksheet(args, [&](const std::string &a) {
+        if (++at != 8) return a;
+        const long long hundredths =
+            std::stoll(a.substr(0, a.find('.')) + a.substr(a.find('.') + 1)) + 5;
+        return std::to_string(hundredths / 100) + "." + std::to_string(hundredths / 10 % 10);
+    }));
+    EXPECT_EQ(rounded.status, 0) << rounded.out;
+    at = 0;
+    Result wrong = check(filled_worksheet(args, [&](const std::string &a) {
+        return ++at == 1 ? full_width(std::to_string(std::stoll(a) + 1)) : a;
+    }));
+    EXPECT_EQ(wrong.status, 1) << wrong.out;
+}
+
+TEST(DiskSched, AWorksheetThatIsNotTheOneIsRefusedAtItsLine) {
+    const std::vector<std::string> args = {"-n", "4", "-s", "5", "-p", "sstf"};
+    std::string sheet = filled_worksheet(args);
+    // The options come from the first line; given, they must make the same worksheet.
+    EXPECT_EQ(check(sheet, args).status, 0);
+    Result other = check(sheet, {"-n", "4", "-s", "6", "-p", "sstf"});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("returned.txt, line 3: not the worksheet's line: "), std::string::npos)
+        << other.err;
+    std::string changed = sheet;
+    changed.replace(changed.find("\nstep") + 1, 4, "Step");
+    Result edited = check(changed);
+    EXPECT_EQ(edited.status, 2);
+    EXPECT_NE(edited.err.find("line 4: not the worksheet's line: "), std::string::npos)
+        << edited.err;
+    Result lost = check(sheet.substr(0, sheet.rfind("total")));
+    EXPECT_NE(lost.err.find("line 9: the worksheet's line is missing"), std::string::npos)
+        << lost.err;
+    Result headless = check(sheet.substr(sheet.find('\n') + 1));
+    EXPECT_EQ(headless.status, 2);
+    EXPECT_NE(headless.err.find("line 1: not the command that made the worksheet"),
+              std::string::npos)
+        << headless.err;
+}
+
+TEST(DiskSched, MarksAsCsvForTheTeacherAndWithoutTheKeyForTheStudent) {
+    size_t at = 0;
+    const std::string sheet =
+        filled_worksheet({"-n", "2", "-s", "3", "-p", "fcfs"},
+                         [&](const std::string &a) { return at++ == 1 ? std::string("7") : a; });
+    Result csv = check(sheet, {"--csv"});
+    EXPECT_EQ(csv.status, 1);
+    e2e::Lines rows = e2e::lines_of(csv.out);
+    ASSERT_EQ(rows.size(), 7u) << csv.out;
+    EXPECT_EQ(rows[0], "line,blank,expected,written,right");
+    EXPECT_TRUE(rows[2].starts_with("5,distance,") && rows[2].ends_with(",7,no")) << rows[2];
+    Result no_key = check(sheet, {"--no-key"});
+    EXPECT_NE(no_key.out.find("line 5, distance: wrong: 7\n"), std::string::npos) << no_key.out;
+    EXPECT_EQ(no_key.out.find("where"), std::string::npos);
 }
