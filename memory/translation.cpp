@@ -25,7 +25,7 @@ std::vector<int> split_evenly(int bits, int levels) {
 
 int levels_within_a_page(const layout &shape) {
     int per_table = 0; // index bits whose entries fill one page
-    while ((shape.pte_bytes << (per_table + 1)) <= shape.page_size()) per_table++;
+    while (((long long)shape.pte_bytes << (per_table + 1)) <= shape.page_size()) per_table++;
     per_table = std::max(per_table, 1);
     return std::clamp((shape.vpn_bits() + per_table - 1) / per_table, 1, max_levels);
 }

@@ -337,6 +337,12 @@ TEST(TranslateSim, TheTablesSizes) {
                            "        4194304\n"),
               std::string::npos)
         << one.out;
+    // Pages of 1G leave 2 bits of page number: one level of 4 entries, a quarter of a page.
+    Result huge = translate({"--page-size", "1G", "-n", "2", "-t"});
+    EXPECT_EQ(huge.status, 0) << huge.err;
+    EXPECT_NE(huge.out.find("(index bits, level by level: 2) and an offset of 30 bits"),
+              std::string::npos)
+        << huge.out;
     Result two = translate({"--map", dir + "/map.txt", "-a", "0x400123"});
     EXPECT_NE(two.out.find("index bits, level by level: 10, 10"), std::string::npos);
     EXPECT_NE(two.out.find("\nall                                         4198400              "
