@@ -24,7 +24,7 @@ inline std::string shell_word(const std::string &word) {
     return quoted + "'";
 }
 
-// The worksheet's first line: "# PROGRAM ARGS...", with `added` after the arguments.
+// The worksheet's first line: "# PROGRAM ARGS...", each argument as a shell reads it back.
 inline std::string command_comment(const char *program, const std::vector<std::string> &args) {
     std::string line = std::string("# ").append(program);
     for (const std::string &arg : args) line.append(" ").append(shell_word(arg));
