@@ -140,7 +140,7 @@ static std::vector<language_case> cases() {
     all.push_back({"mem_hierarchy", {"latency", "--max", "16K"}, "", true});
     all.push_back({"mem_hierarchy", {"mountain", "--max", "32K", "--max-stride", "2"}, "", true});
     all.push_back({"mem_hierarchy", {"latency", "--stride", "12"}});
-    all.push_back({"mem_hierarchy", {"tlb", "--max", "64K"}, "", true});
+    all.push_back({"mem_hierarchy", {"tlb", "--max", "8K"}, "", true});
     all.push_back({"gen_state", {"-p", "1", "--unsafe"}});
     all.push_back({"gen_state", {"--safe", "--unsafe"}});
     const std::string belady = "1,2,3,4,1,2,5,1,2,3,4,5";

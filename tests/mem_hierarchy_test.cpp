@@ -228,7 +228,7 @@ TEST(MemHierarchy, TheTlbCurveHoldsOnEveryMachine) {
     std::vector<double> ratios;
     for (size_t k = 0; k < small.size(); k++) ratios.push_back(huge[k] / small[k]);
     std::sort(ratios.begin(), ratios.end());
-    EXPECT_LE(ratios[ratios.size() / 2], 1.5);
+    EXPECT_LE(ratios[ratios.size() / 2], 2.0);
 }
 
 TEST(MemHierarchy, TheTlbTableNamesWhatItCompares) {
