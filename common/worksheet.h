@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "language.h"
 #include "marking.h"
+#include "options.h"
 #include "quote.h"
 
 #include <cerrno>
@@ -135,4 +136,55 @@ inline int print_marks(const marking::result &marks, bool no_key, bool csv) {
     }
     if (!csv) printf(_("%zu of %zu right\n"), marks.right(), marks.blanks.size());
     return marks.right() == marks.blanks.size() ? 0 : 1;
+}
+
+// Marks the returned worksheet `path` against the worksheet and the key that the options
+// make: those `given` (less --check FILE, --no-key, --csv and -q), or where none are, those
+// of the file's first line. `make(argc, argv, quiz, key)` reads the options, as the program's
+// own command line, and prints the worksheet (quiz) and the same lines with the answers in
+// (key); it returns -1, or the status of a refusal it has reported. Returns the status: 0
+// every blank right, 1 some wrong, 2 a worksheet that cannot be marked.
+template <class Make>
+int check_worksheet(const char *program, const char *path, const std::vector<std::string> &given,
+                    bool no_key, bool csv, Make make) {
+    std::vector<std::string> returned;
+    std::string why = read_returned(path, returned);
+    if (!why.empty()) return report_usage_error(program, why);
+    std::vector<std::string> args;
+    for (size_t k = 0; k < given.size(); k++) {
+        const std::string &arg = given[k];
+        if (arg == "--check") {
+            k++; // and its file
+        } else if (arg != "--no-key" && arg != "--csv" && arg != "-q" && arg != "--quiz" &&
+                   !arg.starts_with("--check=")) {
+            args.push_back(arg);
+        }
+    }
+    const std::string prefix = std::string("# ") + program + " ";
+    if (args.empty()) {
+        if (!returned[0].starts_with(prefix) ||
+            !shell_words(returned[0].substr(prefix.size()), args))
+            return report_usage_error(
+                program, formatted(_("%s, line 1: not the command that made the worksheet, "
+                                     "\"%s...\": give its options"),
+                                   shown(path).c_str(), prefix.c_str()));
+        std::erase_if(args, [](const std::string &a) { return a == "-q" || a == "--quiz"; });
+    }
+    args.push_back("-q");
+    std::vector<char *> argv = {(char *)program};
+    for (std::string &arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    optind = 0; // getopt_long starts afresh on the worksheet's options
+    std::vector<std::string> quiz, key;
+    if (int status = make((int)argv.size() - 1, argv.data(), quiz, key); status >= 0) return status;
+    // The first line is the command, which the options given may write another way.
+    auto from_second = [](const std::vector<std::string> &lines) {
+        return std::vector<std::string>(lines.begin() + (lines.empty() ? 0 : 1), lines.end());
+    };
+    marking::result marks =
+        marking::mark(from_second(quiz), from_second(key), from_second(returned), 2);
+    if (!marks.refusal.empty())
+        return report_usage_error(program,
+                                  formatted("%s, %s", shown(path).c_str(), marks.refusal.c_str()));
+    return print_marks(marks, no_key, csv);
 }

@@ -430,48 +430,24 @@ void print_comparison(const options &o) {
 }
 
 // Marks the worksheet o.check, filled in by a student, against the key of the options that
-// make it: those given, or else those of its first line.
+// make it.
 int check(const options &given) {
-    std::vector<std::string> returned;
-    std::string why = read_returned(given.check, returned);
-    if (!why.empty()) return refuse(why);
-    std::vector<std::string> args;
-    for (const std::string &arg : given.args)
-        if (arg != "--no-key" && arg != "--csv" && arg != "-q" && arg != "--quiz" &&
-            !arg.starts_with("--check"))
-            args.push_back(arg);
-    args.erase(std::remove(args.begin(), args.end(), std::string(given.check)), args.end());
-    const std::string prefix = std::string("# ") + program + " ";
-    if (args.empty()) {
-        if (!returned[0].starts_with(prefix) ||
-            !shell_words(returned[0].substr(prefix.size()), args))
-            return refuse(formatted(_("%s, line 1: not the command that made the worksheet, "
-                                      "\"%s...\": give its options"),
-                                    shown(given.check).c_str(), prefix.c_str()));
-        args.erase(std::remove(args.begin(), args.end(), std::string("-q")), args.end());
-    }
-    args.push_back("-q");
-    std::vector<char *> argv = {(char *)program};
-    for (std::string &arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    options o;
-    optind = 0; // getopt_long starts afresh on the worksheet's options
-    int status = read_options((int)argv.size() - 1, argv.data(), o);
-    if (status >= 0) return status;
-    if (o.check || o.trace || o.csv)
-        return refuse(_("the worksheet's options: a worksheet is made with -q"));
-    std::vector<std::string> quiz = printed_lines([&] { print_trace(o, (policy)o.policies[0]); });
-    o.quiz = false;
-    o.filled = true;
-    std::vector<std::string> key = printed_lines([&] { print_trace(o, (policy)o.policies[0]); });
-    // The first line is the command, which the options given may write another way.
-    marking::result marks =
-        marking::mark(std::vector<std::string>(quiz.begin() + 1, quiz.end()),
-                      std::vector<std::string>(key.begin() + 1, key.end()),
-                      std::vector<std::string>(returned.begin() + 1, returned.end()), 2);
-    if (!marks.refusal.empty())
-        return refuse(formatted("%s, %s", shown(given.check).c_str(), marks.refusal.c_str()));
-    return print_marks(marks, given.no_key, given.csv);
+    return check_worksheet(
+        program, given.check, given.args, given.no_key, given.csv,
+        [](int argc, char **argv, std::vector<std::string> &quiz, std::vector<std::string> &key) {
+            options o;
+            int status = read_options(argc, argv, o);
+            if (status >= 0) return status;
+            if (o.check || o.trace || o.csv)
+                return refuse(_("the worksheet's options: a worksheet is "
+                                "made with -q"));
+            const policy p = (policy)o.policies[0];
+            quiz = printed_lines([&] { print_trace(o, p); });
+            o.quiz = false;
+            o.filled = true;
+            key = printed_lines([&] { print_trace(o, p); });
+            return -1;
+        });
 }
 
 } // namespace
