@@ -10,6 +10,7 @@
 #include "language.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -245,38 +246,63 @@ inline std::string label_of(const std::vector<std::string> &quiz, size_t at, siz
         std::vector<int> columns = blank_columns(quiz[above]);
         if (std::find(columns.begin(), columns.end(), from) != columns.end()) continue;
         if (!columns.empty()) break; // blanks elsewhere: not a column
+        // A heading: cells parted by two blanks or more, at least two of them; the cell over
+        // the blank names it where it holds a letter (a map or a line of prose does not).
         const std::string &heading = quiz[above];
-        std::string words;
+        std::vector<std::pair<int, std::string>> cells; // each cell's column and text
         int column = 0;
         for (size_t k = 0; k < heading.size();) {
-            if (heading[k] == ' ') {
-                k++, column++;
+            if (heading.compare(k, 2, "  ") == 0 || (k == 0 && heading[0] == ' ')) {
+                while (k < heading.size() && heading[k] == ' ') k++, column++;
                 continue;
             }
-            size_t end = heading.find(' ', k);
-            if (end == std::string::npos) end = heading.size();
-            const std::string word = heading.substr(k, end - k);
-            const int width = display_width(word);
-            if (column < to && column + width > from)
-                words.append(words.empty() ? "" : " ").append(word);
-            column += width;
+            size_t end = k;
+            while (end < heading.size() && heading.compare(end, 2, "  ") != 0) end++;
+            cells.push_back({column, heading.substr(k, end - k)});
+            column += display_width(cells.back().second);
             k = end;
+        }
+        std::string words;
+        for (const auto &[at_column, cell] : cells) {
+            const bool lettered = std::any_of(cell.begin(), cell.end(), [](char c) {
+                return isalpha((unsigned char)c) || (unsigned char)c >= 0x80;
+            });
+            if (cells.size() >= 2 && lettered && at_column < to &&
+                at_column + display_width(cell) > from)
+                words = cell;
         }
         if (!words.empty()) return words;
         break;
     }
-    const std::string piece = pieces_of(before).back();
-    std::vector<std::string> words;
-    for (size_t k = 0; k < piece.size();) {
-        size_t space = std::min(piece.find(' ', k), piece.size());
-        std::string word = piece.substr(k, space - k);
-        while (!word.empty() && strchr(",:;()", word.back())) word.pop_back();
-        while (!word.empty() && strchr(",:;()", word.front())) word.erase(0, 1);
-        if (!word.empty()) words.push_back(word);
-        k = space + 1;
+    // The words of the clause before the blank (after the last comma, semicolon or colon);
+    // where they are no more than a short word ("of"), those after it, to the clause's end.
+    auto words_of = [](const std::string &clause) {
+        std::vector<std::string> words;
+        for (size_t k = 0; k < clause.size();) {
+            size_t space = std::min(clause.find(' ', k), clause.size());
+            std::string word = clause.substr(k, space - k);
+            while (!word.empty() && strchr(",:;()", word.back())) word.pop_back();
+            while (!word.empty() && strchr(",:;()", word.front())) word.erase(0, 1);
+            if (!word.empty()) words.push_back(word);
+            k = space + 1;
+        }
+        return words;
+    };
+    std::string clause = pieces_of(before).back();
+    clause.erase(0, std::min(clause.size(), clause.find_last_of(",;:") + 1));
+    std::vector<std::string> words = words_of(clause);
+    size_t first = words.size() > 5 ? words.size() - 5 : 0;
+    if (words.size() == 1 && display_width(words[0]) <= 3) {
+        std::string after = pieces_of(line.substr(position + blank.size())).front();
+        after = after.substr(0, after.find_first_of(",;:"));
+        if (std::vector<std::string> next = words_of(after); !next.empty()) {
+            words = next;
+            first = 0;
+            words.resize(std::min<size_t>(words.size(), 5));
+        }
     }
     std::string label;
-    for (size_t k = words.size() > 3 ? words.size() - 3 : 0; k < words.size(); k++)
+    for (size_t k = first; k < words.size(); k++)
         label.append(label.empty() ? "" : " ").append(words[k]);
     return label;
 }

@@ -100,6 +100,14 @@ TEST(Marking, ABlankIsNamedByItsColumnOrTheWordsBeforeIt) {
                                            "total head movement ____, average seek length ____"};
     EXPECT_EQ(label_of(disk, 1, 1), "distance");
     EXPECT_EQ(label_of(disk, 2, 0), "total head movement");
+    // The clause before a blank, or after it where before it stands only a short word.
+    const std::vector<std::string> totals = {
+        "free partitions at the end ____, the largest ____ of ____ units free; external "
+        "fragmentation ____"};
+    EXPECT_EQ(label_of(totals, 0, 0), "free partitions at the end");
+    EXPECT_EQ(label_of(totals, 0, 1), "the largest");
+    EXPECT_EQ(label_of(totals, 0, 2), "units free");
+    EXPECT_EQ(label_of(totals, 0, 3), "external fragmentation");
 }
 
 TEST(Marking, AWorksheetIsMarkedBlankByBlank) {
