@@ -9,6 +9,7 @@
 #include "../common/options.h"
 #include "../common/quote.h"
 #include "../common/start.h"
+#include "../common/worksheet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,7 +42,11 @@ static const char usage_text[] =
        "      --take END       low (the default) or high: the end of a free block taken\n"
        "      --compact        a refused request moves every block down and tries again\n"
        "  -t, --trace          one policy: each step, the free partitions and a map\n"
-       "  -q, --quiz           the same lines with the answers blank (-t gives them)\n"
+       "  -q, --quiz           the same lines with the answers blank (-t gives them),\n"
+       "                       the first line the command that made them\n"
+       "      --check FILE     mark FILE, a worksheet filled in, against its key; the\n"
+       "                       options from its first line where none are given\n"
+       "      --no-key         with --check, not what was right where a blank is wrong\n"
        "      --csv            only CSV: a row per request and policy, then a blank line\n"
        "                       and a row per policy\n"
        "  -h, --help           this help\n"
@@ -66,7 +71,11 @@ struct options {
     long long count = 10, largest = 0, free_percent = 30;
     uint64_t seed = 0;
     bool trace = false, quiz = false, csv = false;
-    std::string left_out; // why the buddy system is not in the default list
+    bool filled = false; // the worksheet's lines with their answers in, to mark against
+    const char *check = nullptr;
+    bool no_key = false;
+    std::vector<std::string> args; // what made the worksheet, for its first line
+    std::string left_out;          // why the buddy system is not in the default list
 };
 
 int refuse(const std::string &why) {
@@ -103,7 +112,9 @@ int read_options(int argc, char **argv, options &o) {
         min_option,
         take_option,
         compact_option,
-        csv_option
+        csv_option,
+        check_option,
+        no_key_option
     };
     static const option long_options[] = {{"requests", required_argument, nullptr, 'r'},
                                           {"plain", required_argument, nullptr, plain_option},
@@ -120,6 +131,8 @@ int read_options(int argc, char **argv, options &o) {
                                           {"trace", no_argument, nullptr, 't'},
                                           {"quiz", no_argument, nullptr, 'q'},
                                           {"csv", no_argument, nullptr, csv_option},
+                                          {"check", required_argument, nullptr, check_option},
+                                          {"no-key", no_argument, nullptr, no_key_option},
                                           {"help", no_argument, nullptr, 'h'},
                                           {"version", no_argument, nullptr, version_option},
                                           {nullptr, 0, nullptr, 0}};
@@ -187,6 +200,12 @@ int read_options(int argc, char **argv, options &o) {
         case csv_option:
             o.csv = true;
             break;
+        case check_option:
+            o.check = optarg;
+            break;
+        case no_key_option:
+            o.no_key = true;
+            break;
         default:
             common_option(c, program, argv, long_options, _(usage_text));
         }
@@ -195,6 +214,9 @@ int read_options(int argc, char **argv, options &o) {
     if (optind < argc)
         return refuse(
             formatted(_("unexpected argument '%s'"), shown_cut(argv[optind], 40).c_str()));
+    for (int k = 1; k < argc; k++) o.args.push_back(argv[k]);
+    if (o.check) return -1; // its options are checked when the worksheet is known
+    if (o.no_key) return refuse(_("--no-key goes with --check"));
     if (o.list && o.plain) return refuse(_("-r and --plain are two sources of requests: give one"));
     settings &m = o.memory;
     if (os_text && !option_number(os_text, 0, m.size - 1, m.os))
@@ -289,7 +311,7 @@ std::string memory_map(const memory &m, const std::vector<request> &requests) {
 
 // The free partitions in address order, then the map; a worksheet has blanks for the
 // starts and sizes, and no map.
-void print_memory(const memory &m, const std::vector<request> &requests, bool quiz) {
+void print_memory(const memory &m, const std::vector<request> &requests, bool quiz, bool map) {
     const int digits = (int)std::to_string(m.given.size).size();
     const int label = std::max(display_width(_("free")), display_width(_("map")));
     const int start_width = std::max(display_width(_("address")), digits);
@@ -303,7 +325,7 @@ void print_memory(const memory &m, const std::vector<request> &requests, bool qu
         printf("  %s  %s  %s\n", left_in(k ? "" : _("free"), label).c_str(),
                right_in(start, start_width).c_str(), right_in(size, size_width).c_str());
     }
-    if (!quiz)
+    if (map)
         printf("  %s  %s\n", left_in(_("map"), label).c_str(), memory_map(m, requests).c_str());
     if (m.rule == buddy)
         printf(_("  internal fragmentation %s units\n"),
@@ -327,7 +349,8 @@ std::string outcome_text(const step_result &s) {
 }
 
 void print_trace(const options &o, policy p) {
-    if (o.quiz)
+    if (o.quiz || o.filled) printf("%s\n", command_comment(program, o.args).c_str());
+    if (o.quiz || o.filled)
         printf(_("Exercise: %s; for each request write where its block starts (at START, or "
                  "refused), the free partitions examined, and the free partitions after it "
                  "(a free: freed, or nothing to free); then the totals\n"),
@@ -337,7 +360,7 @@ void print_trace(const options &o, policy p) {
     print_header(o);
     memory m = empty_memory(p, o.memory);
     printf(_("before the first request\n"));
-    print_memory(m, o.requests, false);
+    print_memory(m, o.requests, false, true);
     int request_width = 0;
     for (const request &r : o.requests)
         request_width = std::max(request_width, display_width(request_text(r)));
@@ -358,7 +381,7 @@ void print_trace(const options &o, policy p) {
             printf(_("step %s  %s  %s, examined %s\n"), step.c_str(), asked_for.c_str(),
                    what.c_str(), o.quiz ? blank : std::to_string(s.examined).c_str());
         }
-        print_memory(m, o.requests, o.quiz);
+        print_memory(m, o.requests, o.quiz, !o.quiz && !o.filled);
     }
     auto shown_value = [&](const std::string &value) { return o.quiz ? blank : value; };
     printf(_("refused %s of %lld requests for memory; free partitions examined per request %s\n"),
@@ -476,7 +499,29 @@ void print_comparison(const options &o) {
     for (const auto &row : starts) print_row(row);
 }
 
+// Marks the worksheet o.check, filled in by a student, against the key of the options that
+// make it.
+int check(const options &given) {
+    return check_worksheet(
+        program, given.check, given.args, given.no_key, given.csv,
+        [](int argc, char **argv, std::vector<std::string> &quiz, std::vector<std::string> &key) {
+            options o;
+            int status = read_options(argc, argv, o);
+            if (status >= 0) return status;
+            if (o.check || o.trace || o.csv)
+                return refuse(_("the worksheet's options: a worksheet is "
+                                "made with -q"));
+            const policy p = (policy)o.policies[0];
+            quiz = printed_lines([&] { print_trace(o, p); });
+            o.quiz = false;
+            o.filled = true;
+            key = printed_lines([&] { print_trace(o, p); });
+            return -1;
+        });
+}
+
 int simulate(const options &o) {
+    if (o.check) return check(o);
     if (o.csv)
         print_csv(o);
     else if (o.trace || o.quiz)

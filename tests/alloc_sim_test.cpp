@@ -372,6 +372,9 @@ TEST(AllocSim, TheWorksheetIsTheTraceWithoutItsAnswers) {
             return lines;
         };
         e2e::Lines q = lines_with("-q"), k = lines_with("-t");
+        // The worksheet's first line is the command that made it.
+        EXPECT_EQ(q[0], "# alloc_sim -n 12 -s 7 -m 512 --os 30 -p " + std::string(policy) + " -q");
+        q.erase(q.begin());
         ASSERT_EQ(q.size(), k.size());
         EXPECT_TRUE(q[0].starts_with("Exercise: next fit; ") ||
                     q[0].starts_with("Exercise: buddy system; "))
@@ -464,4 +467,55 @@ TEST(AllocSim, TheDefaultListSaysWhyBuddyIsLeftOut) {
     Result power = alloc({"-n", "5", "-m", "512"});
     EXPECT_NE(power.out.find("\nbuddy "), std::string::npos) << power.out;
     EXPECT_EQ(power.out.find("left out"), std::string::npos);
+}
+
+// The key, as -t prints it less its title and the maps after each step, filled into the
+// worksheet's first two lines, marks itself right; an answer changed is named.
+TEST(AllocSim, AWorksheetIsMarkedAgainstItsKey) {
+    for (const char *policy : {"first", "best", "buddy"}) {
+        const std::vector<std::string> args = {"-n", "10", "-s", "4", "-m", "256", "-p", policy};
+        std::vector<std::string> quiz_args = args, trace_args = args;
+        quiz_args.push_back("-q");
+        trace_args.push_back("-t");
+        e2e::Lines quiz = e2e::lines_of(alloc(quiz_args).out);
+        e2e::Lines trace = e2e::lines_of(alloc(trace_args).out);
+        std::string filled = quiz[0] + "\n" + quiz[1] + "\n";
+        bool stepping = false;
+        for (size_t k = 1; k < trace.size(); k++) {
+            stepping |= trace[k].starts_with("step ");
+            if (!(stepping && trace[k].starts_with("  map "))) filled += trace[k] + "\n";
+        }
+        const std::string path = e2e::temp_dir() + "/returned.txt";
+        e2e::write_file(path, filled);
+        Result right = alloc({"--check", path});
+        EXPECT_EQ(right.status, 0) << policy << right.err << right.out;
+        size_t blanks = 0;
+        for (const std::string &line : quiz)
+            for (size_t at = line.find("____"); at != std::string::npos;
+                 at = line.find("____", at + 1))
+                blanks++;
+        EXPECT_TRUE(right.out.ends_with(std::to_string(blanks) + " of " + std::to_string(blanks) +
+                                        " right\n"))
+            << right.out;
+        // The first step's place, changed: a block at 1 where it was at 0.
+        std::string wrong = filled;
+        wrong.replace(wrong.find("  at 0,") + 5, 1, "1");
+        e2e::write_file(path, wrong);
+        Result one = alloc({"--check", path});
+        EXPECT_EQ(one.status, 1) << one.out;
+        // Its place: the returned file's line, and the step and request before the blank.
+        e2e::Lines lines = e2e::lines_of(filled);
+        size_t step_line = 0;
+        while (step_line < lines.size() &&
+               !marking::squeezed(lines[step_line]).starts_with("step 1 "))
+            step_line++;
+        ASSERT_LT(step_line, lines.size());
+        const std::string step = marking::squeezed(lines[step_line++]);
+        const std::string request = step.substr(7, step.find(' ', 7) - 7);
+        EXPECT_NE(("\n" + one.out)
+                      .find("\nline " + std::to_string(step_line) + ", step 1 " + request +
+                            ": wrong: at 1, where at 0 is right\n"),
+                  std::string::npos)
+            << one.out;
+    }
 }
