@@ -288,19 +288,23 @@ inline std::string label_of(const std::vector<std::string> &quiz, size_t at, siz
         }
         return words;
     };
-    std::string clause = pieces_of(before).back();
-    clause.erase(0, std::min(clause.size(), clause.find_last_of(",;:") + 1));
+    // The clause before the blank (after the last comma, semicolon, colon or parenthesis);
+    // where it holds no more than a short word ("of"), the clause after the blank; where
+    // neither holds a word, the words before it on its line.
+    const std::string piece = pieces_of(before).back();
+    std::string clause = piece;
+    clause.erase(0, std::min(clause.size(), clause.find_last_of(",;:(") + 1));
     std::vector<std::string> words = words_of(clause);
-    size_t first = words.size() > 5 ? words.size() - 5 : 0;
-    if (words.size() == 1 && display_width(words[0]) <= 3) {
+    if (words.empty() || (words.size() == 1 && display_width(words[0]) <= 3)) {
         std::string after = pieces_of(line.substr(position + blank.size())).front();
-        after = after.substr(0, after.find_first_of(",;:"));
+        after = after.substr(0, after.find_first_of(",;:()"));
         if (std::vector<std::string> next = words_of(after); !next.empty()) {
+            next.resize(std::min<size_t>(next.size(), 5));
             words = next;
-            first = 0;
-            words.resize(std::min<size_t>(words.size(), 5));
         }
     }
+    if (words.empty()) words = words_of(piece);
+    size_t first = words.size() > 5 ? words.size() - 5 : 0;
     std::string label;
     for (size_t k = first; k < words.size(); k++)
         label.append(label.empty() ? "" : " ").append(words[k]);

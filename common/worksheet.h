@@ -122,16 +122,18 @@ inline int print_marks(const marking::result &marks, bool no_key, bool csv) {
             printf("%zu,%s,%s,%s,%s\n", b.line, cell(b.label).c_str(),
                    no_key ? "" : cell(b.expected).c_str(), cell(b.written).c_str(),
                    b.right ? "yes" : "no");
-        } else if (b.right) {
-            printf(_("line %zu, %s: right\n"), b.line, shown(b.label).c_str());
-        } else if (no_key) {
-            printf(_("line %zu, %s: wrong: %s\n"), b.line, shown(b.label).c_str(),
-                   b.written.empty() ? _("(nothing)") : shown(b.written).c_str());
         } else {
-            printf(_("line %zu, %s: wrong: %s, where %s is right\n"), b.line,
-                   shown(b.label).c_str(),
-                   b.written.empty() ? _("(nothing)") : shown(b.written).c_str(),
-                   shown(b.expected).c_str());
+            // Its place: the line, and what the blank stands for where anything says.
+            std::string place = formatted(_("line %zu"), b.line);
+            if (!b.label.empty()) place.append(", ").append(shown(b.label));
+            const std::string written = b.written.empty() ? _("(nothing)") : shown(b.written);
+            if (b.right)
+                printf(_("%s: right\n"), place.c_str());
+            else if (no_key)
+                printf(_("%s: wrong: %s\n"), place.c_str(), written.c_str());
+            else
+                printf(_("%s: wrong: %s, where %s is right\n"), place.c_str(), written.c_str(),
+                       shown(b.expected).c_str());
         }
     }
     if (!csv) printf(_("%zu of %zu right\n"), marks.right(), marks.blanks.size());
