@@ -13,6 +13,7 @@
 #include "../common/quote.h"
 #include "../common/random.h"
 #include "../common/start.h"
+#include "../common/worksheet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,7 +53,11 @@ static const char usage_text[] =
        "      --eat             the effective access time by the formula alone, from\n"
        "                        --hit (0 to 1, or a percentage with %), -L, T and M\n"
        "  -t, --trace           a block per address: the walk, entry by entry\n"
-       "  -q, --quiz            the same lines with the answers blank (-t gives them)\n"
+       "  -q, --quiz            the same lines with the answers blank (-t gives them),\n"
+       "                        the first line the command that made them\n"
+       "      --check FILE      mark FILE, a worksheet filled in, against its key; the\n"
+       "                        options from its first line where none are given\n"
+       "      --no-key          with --check, not what was right where a blank is wrong\n"
        "      --csv             only CSV: address,vpn,offset,tlb,levels_read,frame,\n"
        "                        physical,fault\n"
        "  -h, --help            this help\n"
@@ -73,6 +78,10 @@ struct options {
     tlb_policy policy = tlb_policy::lru;
     double tlb_ns = -1, mem_ns = -1, hit = -1;
     bool eat = false, trace = false, quiz = false, csv = false;
+    bool filled = false; // the worksheet's lines with their answers in, to mark against
+    const char *check = nullptr;
+    bool no_key = false;
+    std::vector<std::string> args; // what made the worksheet, for its first line
 };
 
 int refuse(const std::string &why) {
@@ -166,7 +175,9 @@ int read_options(int argc, char **argv, options &o) {
         mem_ns_option,
         eat_option,
         hit_option,
-        csv_option
+        csv_option,
+        check_option,
+        no_key_option
     };
     static const option long_options[] = {{"addresses", required_argument, nullptr, 'a'},
                                           {"plain", required_argument, nullptr, plain_option},
@@ -190,6 +201,8 @@ int read_options(int argc, char **argv, options &o) {
                                           {"trace", no_argument, nullptr, 't'},
                                           {"quiz", no_argument, nullptr, 'q'},
                                           {"csv", no_argument, nullptr, csv_option},
+                                          {"check", required_argument, nullptr, check_option},
+                                          {"no-key", no_argument, nullptr, no_key_option},
                                           {"help", no_argument, nullptr, 'h'},
                                           {"version", no_argument, nullptr, version_option},
                                           {nullptr, 0, nullptr, 0}};
@@ -281,6 +294,12 @@ int read_options(int argc, char **argv, options &o) {
         case csv_option:
             o.csv = true;
             break;
+        case check_option:
+            o.check = optarg;
+            break;
+        case no_key_option:
+            o.no_key = true;
+            break;
         default:
             common_option(c, program, argv, long_options, _(usage_text));
         }
@@ -289,6 +308,9 @@ int read_options(int argc, char **argv, options &o) {
     if (optind < argc)
         return refuse(
             formatted(_("unexpected argument '%s'"), shown_cut(argv[optind], 40).c_str()));
+    for (int k = 1; k < argc; k++) o.args.push_back(argv[k]);
+    if (o.check) return -1; // its options are checked when the worksheet is known
+    if (o.no_key) return refuse(_("--no-key goes with --check"));
     if (o.eat) {
         if (o.hit < 0 || o.tlb_ns < 0 || o.mem_ns < 0)
             return refuse(_("--eat needs --hit, --tlb-ns and --mem-ns"));
@@ -500,7 +522,8 @@ int simulate(options &o) {
     if (o.csv) printf("address,vpn,offset,tlb,levels_read,frame,physical,fault\n");
     if (!o.csv) {
         if (o.trace) printf(_("The walk of each address, entry by entry\n"));
-        if (o.quiz)
+        if (o.quiz || o.filled) printf("%s\n", command_comment(program, o.args).c_str());
+        if (o.quiz || o.filled)
             printf(_("Exercise: for each address write its page number, offset and indices%s, "
                      "each entry read (its address and what it holds), and the frame and "
                      "physical address or the page fault; then the totals\n"),
@@ -522,7 +545,7 @@ int simulate(options &o) {
                    w.fault_level ? "" : std::to_string(w.frame).c_str(),
                    w.fault_level ? "" : hex(w.physical, o.shape.pa_bits).c_str(),
                    w.fault_level ? std::to_string(w.fault_level).c_str() : "");
-        else if (o.trace || o.quiz)
+        else if (o.trace || o.quiz || o.filled)
             print_walk(o, w);
     }
     if (o.csv) return 0;
@@ -553,5 +576,25 @@ int main(int argc, char **argv) {
     start_program(program, english, true);
     options o;
     int status = read_options(argc, argv, o);
-    return status >= 0 ? status : simulate(o);
+    if (status >= 0) return status;
+    if (!o.check) return simulate(o);
+    // Marks the worksheet o.check, filled in by a student, against the key of the options
+    // that make it.
+    return check_worksheet(
+        program, o.check, o.args, o.no_key, o.csv,
+        [](int argc, char **argv, std::vector<std::string> &quiz, std::vector<std::string> &key) {
+            options sheet;
+            int status = read_options(argc, argv, sheet);
+            if (status >= 0) return status;
+            if (sheet.check || sheet.trace || sheet.csv || sheet.eat)
+                return refuse(_("the worksheet's options: a worksheet is "
+                                "made with -q"));
+            options filled = sheet;
+            quiz = printed_lines([&] { status = simulate(sheet); });
+            if (status != 0) return status;
+            filled.quiz = false;
+            filled.filled = true;
+            key = printed_lines([&] { simulate(filled); });
+            return -1;
+        });
 }

@@ -362,6 +362,10 @@ TEST(TranslateSim, TheWorksheetIsTheTraceWithoutItsAnswers) {
         return e2e::lines_of(r.out);
     };
     e2e::Lines q = lines_with("-q"), k = lines_with("-t");
+    // The worksheet's first line is the command that made it; the key's, its title.
+    EXPECT_EQ(q[0],
+              "# translate_sim --va-bits 16 --page-size 1K -s 3 -n 6 --tlb 2 --pa-bits 18 -q");
+    q.erase(q.begin());
     ASSERT_EQ(q.size(), k.size());
     EXPECT_TRUE(q[0].starts_with("Exercise: ")) << q[0];
     for (size_t i = 1; i < q.size(); i++) {
@@ -435,5 +439,42 @@ TEST(TranslateSim, RefusalsNameWhatIsWrongWithStatus2) {
         EXPECT_EQ(r.status, 2) << c.said;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << c.said;
+    }
+}
+
+// The key, as -t prints it after its title, under the worksheet's first two lines, marks
+// itself right; a frame changed is named at its line.
+TEST(TranslateSim, AWorksheetIsMarkedAgainstItsKey) {
+    for (const char *seed : {"1", "2", "3"}) {
+        const std::vector<std::string> args = {"--va-bits", "16",  "--split", "4,4", "--pa-bits",
+                                               "16",        "-s",  seed,      "-n",  "5",
+                                               "--valid",   "100", "--tlb",   "2"};
+        std::vector<std::string> quiz_args = args, trace_args = args;
+        quiz_args.push_back("-q");
+        trace_args.push_back("-t");
+        e2e::Lines quiz = e2e::lines_of(translate(quiz_args).out);
+        e2e::Lines trace = e2e::lines_of(translate(trace_args).out);
+        std::string filled = quiz[0] + "\n" + quiz[1] + "\n";
+        for (size_t k = 1; k < trace.size(); k++) filled += trace[k] + "\n";
+        const std::string path = e2e::temp_dir() + "/returned.txt";
+        e2e::write_file(path, filled);
+        Result right = translate({"--check", path});
+        EXPECT_EQ(right.status, 0) << right.err << right.out;
+        EXPECT_TRUE(right.out.ends_with("39 of 39 right\n") &&
+                    right.out.find("wrong") == std::string::npos)
+            << right.out;
+        std::string wrong = filled;
+        const size_t frame = wrong.find("  frame ");
+        ASSERT_NE(frame, std::string::npos);
+        wrong.insert(frame + 8, "1");
+        e2e::write_file(path, wrong);
+        Result one = translate({"--check", path, "--no-key"});
+        EXPECT_EQ(one.status, 1) << one.out;
+        const size_t line =
+            (size_t)std::count(wrong.begin(), wrong.begin() + (long)frame, '\n') + 1;
+        EXPECT_NE(one.out.find("line " + std::to_string(line) + ": wrong: frame 1"),
+                  std::string::npos)
+            << one.out;
+        EXPECT_TRUE(one.out.ends_with("38 of 39 right\n")) << one.out;
     }
 }
