@@ -15,6 +15,14 @@
 #include <string>
 #include <vector>
 
+// What -q's first line and --check need of a program's options.
+struct worksheet_options {
+    bool filled = false; // the worksheet's lines with their answers in, to mark against
+    const char *check = nullptr;
+    bool no_key = false;
+    std::vector<std::string> args; // what made the worksheet, for its first line
+};
+
 // An argument as a shell reads it back: as it is, or in single quotes.
 inline std::string shell_word(const std::string &word) {
     if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUV"
@@ -189,4 +197,29 @@ int check_worksheet(const char *program, const char *path, const std::vector<std
         return report_usage_error(program,
                                   formatted("%s, %s", shown(path).c_str(), marks.refusal.c_str()));
     return print_marks(marks, no_key, csv);
+}
+
+// A program's --check, for options that hold `sheet`, `quiz`, `trace` and `csv`: the
+// options that `read(argc, argv, o)` reads must make a worksheet (-q; not -t, --csv or
+// --check), which `print(o)` prints, with its blanks and then filled in, returning its
+// status.
+template <class Options, class Read, class Print>
+int check_options(const char *program, const Options &given, Read read, Print print) {
+    return check_worksheet(
+        program, given.sheet.check, given.sheet.args, given.sheet.no_key, given.csv,
+        [&](int argc, char **argv, std::vector<std::string> &quiz, std::vector<std::string> &key) {
+            Options o;
+            int status = read(argc, argv, o);
+            if (status >= 0) return status;
+            if (o.sheet.check || o.trace || o.csv)
+                return report_usage_error(
+                    program, _("the worksheet's options: a worksheet is made with -q"));
+            Options filled = o;
+            quiz = printed_lines([&] { status = print(o); });
+            if (status > 0) return status;
+            filled.quiz = false;
+            filled.sheet.filled = true;
+            key = printed_lines([&] { print(filled); });
+            return -1;
+        });
 }

@@ -67,10 +67,7 @@ struct options {
     long long cylinders = 200, start = -1, count = 10;
     uint64_t seed = 0;
     bool up = true, count_jumps = true, trace = false, quiz = false, csv = false;
-    bool filled = false; // the worksheet's lines with their answers in, to mark against
-    const char *check = nullptr;
-    bool no_key = false;
-    std::vector<std::string> args; // what made the worksheet, for its first line
+    worksheet_options sheet;
     std::vector<int> policies;
     const char *list = nullptr, *plain = nullptr;
 };
@@ -286,10 +283,10 @@ int read_options(int argc, char **argv, options &o) {
             o.csv = true;
             break;
         case check_option:
-            o.check = optarg;
+            o.sheet.check = optarg;
             break;
         case no_key_option:
-            o.no_key = true;
+            o.sheet.no_key = true;
             break;
         default:
             common_option(c, program, argv, long_options, _(usage_text));
@@ -306,9 +303,9 @@ int read_options(int argc, char **argv, options &o) {
     } else {
         o.start = o.cylinders / 2;
     }
-    for (int k = 1; k < argc; k++) o.args.push_back(argv[k]);
-    if (o.check) return -1; // its options are checked when the worksheet is known
-    if (o.no_key) return refuse(_("--no-key goes with --check"));
+    o.sheet.args.assign(argv + 1, argv + argc);
+    if (o.sheet.check) return -1; // its options are checked when the worksheet is known
+    if (o.sheet.no_key) return refuse(_("--no-key goes with --check"));
     if (o.trace + o.quiz + o.csv > 1)
         return refuse(_("--trace, --quiz and --csv cannot be used together"));
     if (o.policies.empty())
@@ -350,8 +347,8 @@ std::string chart(const options &o, long long from, long long to, bool jumped) {
 
 void print_trace(const options &o, policy p) {
     std::vector<move> moves = serve(p, o);
-    if (o.quiz || o.filled) {
-        printf("%s\n", command_comment(program, o.args).c_str());
+    if (o.quiz || o.sheet.filled) {
+        printf("%s\n", command_comment(program, o.sheet.args).c_str());
         printf(_("Exercise: %s; for each step write the cylinder served and the distance moved, "
                  "then the total and the average seek length\n"),
                policy_names[p]);
@@ -369,7 +366,7 @@ void print_trace(const options &o, policy p) {
     long long head = o.start;
     for (size_t k = 0; k < moves.size(); k++) {
         const move &m = moves[k];
-        if (o.quiz || o.filled) {
+        if (o.quiz || o.sheet.filled) {
             const std::string cylinder = o.quiz ? "____" : std::to_string(m.cylinder);
             const std::string distance = o.quiz ? "____" : std::to_string(m.distance);
             printf("%*zu  %s  %s\n", step_width, k + 1, right_in(cylinder, cylinder_width).c_str(),
@@ -432,22 +429,10 @@ void print_comparison(const options &o) {
 // Marks the worksheet o.check, filled in by a student, against the key of the options that
 // make it.
 int check(const options &given) {
-    return check_worksheet(
-        program, given.check, given.args, given.no_key, given.csv,
-        [](int argc, char **argv, std::vector<std::string> &quiz, std::vector<std::string> &key) {
-            options o;
-            int status = read_options(argc, argv, o);
-            if (status >= 0) return status;
-            if (o.check || o.trace || o.csv)
-                return refuse(_("the worksheet's options: a worksheet is "
-                                "made with -q"));
-            const policy p = (policy)o.policies[0];
-            quiz = printed_lines([&] { print_trace(o, p); });
-            o.quiz = false;
-            o.filled = true;
-            key = printed_lines([&] { print_trace(o, p); });
-            return -1;
-        });
+    return check_options(program, given, read_options, [](const options &o) {
+        print_trace(o, (policy)o.policies[0]);
+        return 0;
+    });
 }
 
 } // namespace
@@ -457,7 +442,7 @@ int main(int argc, char **argv) {
     options o;
     int status = read_options(argc, argv, o);
     if (status >= 0) return status;
-    if (o.check) return check(o);
+    if (o.sheet.check) return check(o);
     if (o.csv)
         print_csv(o);
     else if (o.trace || o.quiz)

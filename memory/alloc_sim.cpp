@@ -71,11 +71,8 @@ struct options {
     long long count = 10, largest = 0, free_percent = 30;
     uint64_t seed = 0;
     bool trace = false, quiz = false, csv = false;
-    bool filled = false; // the worksheet's lines with their answers in, to mark against
-    const char *check = nullptr;
-    bool no_key = false;
-    std::vector<std::string> args; // what made the worksheet, for its first line
-    std::string left_out;          // why the buddy system is not in the default list
+    worksheet_options sheet;
+    std::string left_out; // why the buddy system is not in the default list
 };
 
 int refuse(const std::string &why) {
@@ -201,10 +198,10 @@ int read_options(int argc, char **argv, options &o) {
             o.csv = true;
             break;
         case check_option:
-            o.check = optarg;
+            o.sheet.check = optarg;
             break;
         case no_key_option:
-            o.no_key = true;
+            o.sheet.no_key = true;
             break;
         default:
             common_option(c, program, argv, long_options, _(usage_text));
@@ -214,9 +211,9 @@ int read_options(int argc, char **argv, options &o) {
     if (optind < argc)
         return refuse(
             formatted(_("unexpected argument '%s'"), shown_cut(argv[optind], 40).c_str()));
-    for (int k = 1; k < argc; k++) o.args.push_back(argv[k]);
-    if (o.check) return -1; // its options are checked when the worksheet is known
-    if (o.no_key) return refuse(_("--no-key goes with --check"));
+    o.sheet.args.assign(argv + 1, argv + argc);
+    if (o.sheet.check) return -1; // its options are checked when the worksheet is known
+    if (o.sheet.no_key) return refuse(_("--no-key goes with --check"));
     if (o.list && o.plain) return refuse(_("-r and --plain are two sources of requests: give one"));
     settings &m = o.memory;
     if (os_text && !option_number(os_text, 0, m.size - 1, m.os))
@@ -349,8 +346,8 @@ std::string outcome_text(const step_result &s) {
 }
 
 void print_trace(const options &o, policy p) {
-    if (o.quiz || o.filled) printf("%s\n", command_comment(program, o.args).c_str());
-    if (o.quiz || o.filled)
+    if (o.quiz || o.sheet.filled) printf("%s\n", command_comment(program, o.sheet.args).c_str());
+    if (o.quiz || o.sheet.filled)
         printf(_("Exercise: %s; for each request write where its block starts (at START, or "
                  "refused), the free partitions examined, and the free partitions after it "
                  "(a free: freed, or nothing to free); then the totals\n"),
@@ -381,7 +378,7 @@ void print_trace(const options &o, policy p) {
             printf(_("step %s  %s  %s, examined %s\n"), step.c_str(), asked_for.c_str(),
                    what.c_str(), o.quiz ? blank : std::to_string(s.examined).c_str());
         }
-        print_memory(m, o.requests, o.quiz, !o.quiz && !o.filled);
+        print_memory(m, o.requests, o.quiz, !o.quiz && !o.sheet.filled);
     }
     auto shown_value = [&](const std::string &value) { return o.quiz ? blank : value; };
     printf(_("refused %s of %lld requests for memory; free partitions examined per request %s\n"),
@@ -502,26 +499,14 @@ void print_comparison(const options &o) {
 // Marks the worksheet o.check, filled in by a student, against the key of the options that
 // make it.
 int check(const options &given) {
-    return check_worksheet(
-        program, given.check, given.args, given.no_key, given.csv,
-        [](int argc, char **argv, std::vector<std::string> &quiz, std::vector<std::string> &key) {
-            options o;
-            int status = read_options(argc, argv, o);
-            if (status >= 0) return status;
-            if (o.check || o.trace || o.csv)
-                return refuse(_("the worksheet's options: a worksheet is "
-                                "made with -q"));
-            const policy p = (policy)o.policies[0];
-            quiz = printed_lines([&] { print_trace(o, p); });
-            o.quiz = false;
-            o.filled = true;
-            key = printed_lines([&] { print_trace(o, p); });
-            return -1;
-        });
+    return check_options(program, given, read_options, [](const options &o) {
+        print_trace(o, (policy)o.policies[0]);
+        return 0;
+    });
 }
 
 int simulate(const options &o) {
-    if (o.check) return check(o);
+    if (o.sheet.check) return check(o);
     if (o.csv)
         print_csv(o);
     else if (o.trace || o.quiz)

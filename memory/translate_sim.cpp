@@ -78,10 +78,7 @@ struct options {
     tlb_policy policy = tlb_policy::lru;
     double tlb_ns = -1, mem_ns = -1, hit = -1;
     bool eat = false, trace = false, quiz = false, csv = false;
-    bool filled = false; // the worksheet's lines with their answers in, to mark against
-    const char *check = nullptr;
-    bool no_key = false;
-    std::vector<std::string> args; // what made the worksheet, for its first line
+    worksheet_options sheet;
 };
 
 int refuse(const std::string &why) {
@@ -295,10 +292,10 @@ int read_options(int argc, char **argv, options &o) {
             o.csv = true;
             break;
         case check_option:
-            o.check = optarg;
+            o.sheet.check = optarg;
             break;
         case no_key_option:
-            o.no_key = true;
+            o.sheet.no_key = true;
             break;
         default:
             common_option(c, program, argv, long_options, _(usage_text));
@@ -308,9 +305,9 @@ int read_options(int argc, char **argv, options &o) {
     if (optind < argc)
         return refuse(
             formatted(_("unexpected argument '%s'"), shown_cut(argv[optind], 40).c_str()));
-    for (int k = 1; k < argc; k++) o.args.push_back(argv[k]);
-    if (o.check) return -1; // its options are checked when the worksheet is known
-    if (o.no_key) return refuse(_("--no-key goes with --check"));
+    o.sheet.args.assign(argv + 1, argv + argc);
+    if (o.sheet.check) return -1; // its options are checked when the worksheet is known
+    if (o.sheet.no_key) return refuse(_("--no-key goes with --check"));
     if (o.eat) {
         if (o.hit < 0 || o.tlb_ns < 0 || o.mem_ns < 0)
             return refuse(_("--eat needs --hit, --tlb-ns and --mem-ns"));
@@ -522,8 +519,9 @@ int simulate(options &o) {
     if (o.csv) printf("address,vpn,offset,tlb,levels_read,frame,physical,fault\n");
     if (!o.csv) {
         if (o.trace) printf(_("The walk of each address, entry by entry\n"));
-        if (o.quiz || o.filled) printf("%s\n", command_comment(program, o.args).c_str());
-        if (o.quiz || o.filled)
+        if (o.quiz || o.sheet.filled)
+            printf("%s\n", command_comment(program, o.sheet.args).c_str());
+        if (o.quiz || o.sheet.filled)
             printf(_("Exercise: for each address write its page number, offset and indices%s, "
                      "each entry read (its address and what it holds), and the frame and "
                      "physical address or the page fault; then the totals\n"),
@@ -545,7 +543,7 @@ int simulate(options &o) {
                    w.fault_level ? "" : std::to_string(w.frame).c_str(),
                    w.fault_level ? "" : hex(w.physical, o.shape.pa_bits).c_str(),
                    w.fault_level ? std::to_string(w.fault_level).c_str() : "");
-        else if (o.trace || o.quiz || o.filled)
+        else if (o.trace || o.quiz || o.sheet.filled)
             print_walk(o, w);
     }
     if (o.csv) return 0;
@@ -577,24 +575,14 @@ int main(int argc, char **argv) {
     options o;
     int status = read_options(argc, argv, o);
     if (status >= 0) return status;
-    if (!o.check) return simulate(o);
-    // Marks the worksheet o.check, filled in by a student, against the key of the options
-    // that make it.
-    return check_worksheet(
-        program, o.check, o.args, o.no_key, o.csv,
-        [](int argc, char **argv, std::vector<std::string> &quiz, std::vector<std::string> &key) {
-            options sheet;
-            int status = read_options(argc, argv, sheet);
-            if (status >= 0) return status;
-            if (sheet.check || sheet.trace || sheet.csv || sheet.eat)
-                return refuse(_("the worksheet's options: a worksheet is "
-                                "made with -q"));
-            options filled = sheet;
-            quiz = printed_lines([&] { status = simulate(sheet); });
-            if (status != 0) return status;
-            filled.quiz = false;
-            filled.filled = true;
-            key = printed_lines([&] { simulate(filled); });
-            return -1;
-        });
+    if (!o.sheet.check) return simulate(o);
+    // Marks the worksheet o.sheet.check, filled in by a student, against the key of the
+    // options that make it: a run, not the formula alone.
+    auto read = [](int argc, char **argv, options &sheet) {
+        int status = read_options(argc, argv, sheet);
+        if (status < 0 && sheet.eat)
+            return refuse(_("the worksheet's options: a worksheet is made with -q"));
+        return status;
+    };
+    return check_options(program, o, read, [](options &sheet) { return simulate(sheet); });
 }
