@@ -131,16 +131,38 @@ inline bool same_answer(const std::string &written, const std::string &expected)
 
 // ---- Reading a line ----
 
+// Where the next blank of `line` from `at` starts (npos where none does), and in `length`
+// how long it is: a run of four underscores or more. A blank longer than four stands for a
+// list of words (a memory's pages).
+inline size_t find_blank(const std::string &line, size_t at, size_t &length) {
+    size_t start = line.find(blank, at);
+    length = 0;
+    if (start == std::string::npos) return start;
+    size_t end = line.find_first_not_of('_', start);
+    length = (end == std::string::npos ? line.size() : end) - start;
+    return start;
+}
+
 // The fixed pieces of a worksheet line around its blanks: one more than the blanks.
 inline std::vector<std::string> pieces_of(const std::string &line) {
     std::vector<std::string> pieces;
     for (size_t at = 0;;) {
-        size_t next = line.find(blank, at);
+        size_t length, next = find_blank(line, at, length);
         pieces.push_back(
             line.substr(at, next == std::string::npos ? std::string::npos : next - at));
         if (next == std::string::npos) return pieces;
-        at = next + blank.size();
+        at = next + length;
     }
+}
+
+// Whether each blank of `line` is a long one, the room for a list.
+inline std::vector<bool> long_blanks(const std::string &line) {
+    std::vector<bool> longs;
+    size_t length;
+    for (size_t at = find_blank(line, 0, length); at != std::string::npos;
+         at = find_blank(line, at + length, length))
+        longs.push_back(length > blank.size());
+    return longs;
 }
 
 // `text` with tabs as blanks, each run of blanks one, none at the ends.
@@ -167,6 +189,7 @@ inline std::string trimmed(const std::string &text) {
 inline bool answers_of(const std::string &quiz_line, const std::string &written,
                        std::vector<std::string> &answers, bool &apart) {
     const std::vector<std::string> pieces = pieces_of(squeezed(quiz_line));
+    const std::vector<bool> longs = long_blanks(quiz_line);
     const std::string text = squeezed(written);
     answers.clear();
     apart = true;
@@ -209,11 +232,22 @@ inline bool answers_of(const std::string &quiz_line, const std::string &written,
                 if (space > from) words.push_back(held.substr(from, space - from));
                 from = space + 1;
             }
-            if (words.size() != j - k + 1) {
+            // One long blank among them takes the words the others leave it.
+            const size_t count = j - k + 1;
+            size_t list = count;
+            for (size_t b = k; b <= j; b++)
+                if (longs[b - 1]) list = list == count ? b - k : count + 1;
+            if (words.size() < count || (words.size() > count && list >= count)) {
                 apart = false;
                 return false;
             }
-            answers.insert(answers.end(), words.begin(), words.end());
+            const size_t extra = words.size() - count;
+            for (size_t w = 0; w < words.size(); w++) {
+                if (w > list && w <= list + extra)
+                    answers.back().append(" ").append(words[w]);
+                else
+                    answers.push_back(words[w]);
+            }
         }
         k = j + 1;
     }
@@ -225,7 +259,9 @@ inline bool answers_of(const std::string &quiz_line, const std::string &written,
 // The display columns where the blanks of `line` start.
 inline std::vector<int> blank_columns(const std::string &line) {
     std::vector<int> columns;
-    for (size_t at = line.find(blank); at != std::string::npos; at = line.find(blank, at + 1))
+    size_t length;
+    for (size_t at = find_blank(line, 0, length); at != std::string::npos;
+         at = find_blank(line, at + length, length))
         columns.push_back(display_width(std::string_view(line).substr(0, at)));
     return columns;
 }
@@ -235,9 +271,9 @@ inline std::vector<int> blank_columns(const std::string &line) {
 // else the last words before it on its line.
 inline std::string label_of(const std::vector<std::string> &quiz, size_t at, size_t index) {
     const std::string &line = quiz[at];
-    const int from = blank_columns(line)[index], to = from + (int)blank.size();
-    size_t position = 0;
-    for (size_t k = 0; k <= index; k++) position = line.find(blank, k ? position + 1 : 0);
+    size_t position = 0, length = 0;
+    for (size_t k = 0; k <= index; k++) position = find_blank(line, position + length, length);
+    const int from = blank_columns(line)[index], to = from + (int)length;
     // A blank set apart from the words before it by two blanks or more stands in a column.
     const std::string before = line.substr(0, position);
     const bool in_column = before.find_first_not_of(' ') == std::string::npos ||
@@ -296,7 +332,7 @@ inline std::string label_of(const std::vector<std::string> &quiz, size_t at, siz
     clause.erase(0, std::min(clause.size(), clause.find_last_of(",;:(") + 1));
     std::vector<std::string> words = words_of(clause);
     if (words.empty() || (words.size() == 1 && display_width(words[0]) <= 3)) {
-        std::string after = pieces_of(line.substr(position + blank.size())).front();
+        std::string after = pieces_of(line.substr(position + length)).front();
         after = after.substr(0, after.find_first_of(",;:()"));
         if (std::vector<std::string> next = words_of(after); !next.empty()) {
             next.resize(std::min<size_t>(next.size(), 5));
@@ -348,8 +384,9 @@ inline result mark(const std::vector<std::string> &quiz, const std::vector<std::
         if (!answers_of(quiz[k], key[k], expected, key_apart)) expected.assign(written.size(), "");
         for (size_t b = 0; b < written.size(); b++) {
             blank_mark m{number, label_of(quiz, k, b), expected[b], written[b], false};
-            const bool answered = !written[b].empty() && written[b] != std::string(blank) &&
-                                  written[b] != "-" && written[b] != "?";
+            // "-" is an answer ("no page evicted") where the key's is "-", and else wrong.
+            const bool answered =
+                written[b].find_first_not_of('_') != std::string::npos && written[b] != "?";
             m.right = answered && same_answer(written[b], expected[b]);
             r.blanks.push_back(m);
         }

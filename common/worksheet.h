@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 // What -q's first line and --check need of a program's options.
@@ -68,26 +70,34 @@ inline bool shell_words(const std::string &line, std::vector<std::string> &words
     return true;
 }
 
-// What `print` writes to standard output, as lines, instead of writing it.
+// What `print` writes to standard output, as lines, instead of writing it: standard
+// output is a file in memory meanwhile, for stdio and for a program's own writes alike.
 template <class Print> std::vector<std::string> printed_lines(Print print) {
     fflush(stdout);
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *memory = open_memstream(&text, &size);
-    if (!memory) out_of_memory();
-    FILE *saved = stdout;
-    stdout = memory;
+    const int saved = dup(1), memory = memfd_create("worksheet", MFD_CLOEXEC);
+    if (saved < 0 || memory < 0 || dup2(memory, 1) < 0) fail("cannot hold a worksheet in memory");
     print();
-    fclose(memory);
-    stdout = saved;
+    fflush(stdout);
+    if (dup2(saved, 1) < 0) fail("cannot restore standard output");
+    close(saved);
+    std::string text;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        ssize_t count = pread(memory, buffer, sizeof buffer, at);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) fail("cannot read a worksheet back");
+        if (count == 0) break;
+        text.append(buffer, (size_t)count);
+        at += count;
+    }
+    close(memory);
     std::vector<std::string> lines;
-    for (size_t at = 0; at < size;) {
-        size_t end = std::string_view(text, size).find('\n', at);
-        if (end == std::string::npos) end = size;
-        lines.emplace_back(text + at, end - at);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
         at = end + 1;
     }
-    free(text);
     return lines;
 }
 
@@ -150,9 +160,10 @@ inline int print_marks(const marking::result &marks, bool no_key, bool csv) {
 
 // Marks the returned worksheet `path` against the worksheet and the key that the options
 // make: those `given` (less --check FILE, --no-key, --csv and -q), or where none are, those
-// of the file's first line. `make(argc, argv, quiz, key)` reads the options, as the program's
-// own command line, and prints the worksheet (quiz) and the same lines with the answers in
-// (key); it returns -1, or the status of a refusal it has reported. Returns the status: 0
+// of the file's first line. `make(argc, argv, returned, quiz, key)` reads the options, as the
+// program's own command line, and prints the worksheet (quiz) and the same lines with the
+// answers in (key), where a choice among right answers is the one `returned` made; it
+// returns -1, or the status of a refusal it has reported. Returns the status: 0
 // every blank right, 1 some wrong, 2 a worksheet that cannot be marked.
 template <class Make>
 int check_worksheet(const char *program, const char *path, const std::vector<std::string> &given,
@@ -186,7 +197,8 @@ int check_worksheet(const char *program, const char *path, const std::vector<std
     argv.push_back(nullptr);
     optind = 0; // getopt_long starts afresh on the worksheet's options
     std::vector<std::string> quiz, key;
-    if (int status = make((int)argv.size() - 1, argv.data(), quiz, key); status >= 0) return status;
+    if (int status = make((int)argv.size() - 1, argv.data(), returned, quiz, key); status >= 0)
+        return status;
     // The first line is the command, which the options given may write another way.
     auto from_second = [](const std::vector<std::string> &lines) {
         return std::vector<std::string>(lines.begin() + (lines.empty() ? 0 : 1), lines.end());
@@ -207,7 +219,8 @@ template <class Options, class Read, class Print>
 int check_options(const char *program, const Options &given, Read read, Print print) {
     return check_worksheet(
         program, given.sheet.check, given.sheet.args, given.sheet.no_key, given.csv,
-        [&](int argc, char **argv, std::vector<std::string> &quiz, std::vector<std::string> &key) {
+        [&](int argc, char **argv, const std::vector<std::string> &, std::vector<std::string> &quiz,
+            std::vector<std::string> &key) {
             Options o;
             int status = read(argc, argv, o);
             if (status >= 0) return status;

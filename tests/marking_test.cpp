@@ -66,6 +66,12 @@ TEST(Marking, EachBlankIsReadFromWhereItStands) {
         {"  ____",
          "  frame 7, physical 0x7010; 3 memory references",
          {"frame 7, physical 0x7010; 3 memory references"}},
+        // A long blank holds a list: the words the blanks beside it leave.
+        {"   4     3  ____  ____  ____________",
+         "   4  3  fault  9  8 3 5",
+         {"fault", "9", "8 3 5"}},
+        {"   7     5  ____  ____  ____________", "   7     5  hit  -  2", {"hit", "-", "2"}},
+        {"  ____________  ____  x", "  1 2 3  4  x", {"1 2 3", "4"}},
     };
     for (const auto &c : cases) {
         std::vector<std::string> answers;
@@ -82,6 +88,11 @@ TEST(Marking, EachBlankIsReadFromWhereItStands) {
     EXPECT_FALSE(answers_of("  free     ____  ____", "  free     170", answers, apart));
     EXPECT_FALSE(apart);
     EXPECT_FALSE(answers_of("  free     ____  ____", "  free     170 470 12", answers, apart));
+    EXPECT_FALSE(apart);
+    EXPECT_FALSE(
+        answers_of("   1     9  ____  ____  ____________", "   1     9  fault 9", answers, apart));
+    EXPECT_FALSE(apart);
+    EXPECT_FALSE(answers_of("  ________  ________", "  1 2 3", answers, apart)); // which list?
     EXPECT_FALSE(apart);
 }
 
