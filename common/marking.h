@@ -254,6 +254,17 @@ inline bool answers_of(const std::string &quiz_line, const std::string &written,
     return true;
 }
 
+// `quiz_line` with each blank in turn replaced by one of `answers`: a key's line made
+// from its answers.
+inline std::string filled_in(const std::string &quiz_line,
+                             const std::vector<std::string> &answers) {
+    const std::vector<std::string> pieces = pieces_of(quiz_line);
+    std::string line = pieces[0];
+    for (size_t k = 1; k < pieces.size(); k++)
+        line.append(k - 1 < answers.size() ? answers[k - 1] : std::string(blank)).append(pieces[k]);
+    return line;
+}
+
 // ---- Labels ----
 
 // The display columns where the blanks of `line` start.
@@ -327,12 +338,34 @@ inline std::string label_of(const std::vector<std::string> &quiz, size_t at, siz
     // The clause before the blank (after the last comma, semicolon, colon or parenthesis);
     // where it holds no more than a short word ("of"), the clause after the blank; where
     // neither holds a word, the words before it on its line.
-    const std::string piece = pieces_of(before).back();
+    // Where the blank follows a colon ("fault rate: ____"), the clause is the one the colon
+    // ends. Chinese punctuation parts clauses as ASCII's does.
+    auto ascii_punctuation = [](const std::string &text) {
+        std::string out;
+        for (size_t at = 0; at < text.size();) {
+            const size_t start = at;
+            const uint32_t code = next_code_point(text, at);
+            const char *ascii = code == 0xff0c || code == 0x3001 ? ","
+                                : code == 0xff1a                 ? ":"
+                                : code == 0xff1b                 ? ";"
+                                : code == 0xff08                 ? "("
+                                : code == 0xff09                 ? ")"
+                                                                 : nullptr;
+            ascii ? out.append(ascii) : out.append(text, start, at - start);
+        }
+        return out;
+    };
+    const std::string piece = ascii_punctuation(pieces_of(before).back());
     std::string clause = piece;
     clause.erase(0, std::min(clause.size(), clause.find_last_of(",;:(") + 1));
     std::vector<std::string> words = words_of(clause);
+    if (words.empty()) {
+        clause = piece.substr(0, piece.find_last_not_of(" ,;:(") + 1);
+        clause.erase(0, std::min(clause.size(), clause.find_last_of(",;:(") + 1));
+        words = words_of(clause);
+    }
     if (words.empty() || (words.size() == 1 && display_width(words[0]) <= 3)) {
-        std::string after = pieces_of(line.substr(position + length)).front();
+        std::string after = ascii_punctuation(pieces_of(line.substr(position + length)).front());
         after = after.substr(0, after.find_first_of(",;:()"));
         if (std::vector<std::string> next = words_of(after); !next.empty()) {
             next.resize(std::min<size_t>(next.size(), 5));

@@ -143,7 +143,8 @@ inline int print_marks(const marking::result &marks, bool no_key, bool csv) {
         } else {
             // Its place: the line, and what the blank stands for where anything says.
             std::string place = formatted(_("line %zu"), b.line);
-            if (!b.label.empty()) place.append(", ").append(shown(b.label));
+            if (!b.label.empty())
+                place = formatted(_("%s, %s"), place.c_str(), shown(b.label).c_str());
             const std::string written = b.written.empty() ? _("(nothing)") : shown(b.written);
             if (b.right)
                 printf(_("%s: right\n"), place.c_str());
@@ -167,10 +168,10 @@ inline int print_marks(const marking::result &marks, bool no_key, bool csv) {
 // every blank right, 1 some wrong, 2 a worksheet that cannot be marked.
 template <class Make>
 int check_worksheet(const char *program, const char *path, const std::vector<std::string> &given,
-                    bool no_key, bool csv, Make make) {
+                    bool no_key, bool csv, Make make, message_language language = english) {
     std::vector<std::string> returned;
     std::string why = read_returned(path, returned);
-    if (!why.empty()) return report_usage_error(program, why);
+    if (!why.empty()) return report_usage_error(program, why, language);
     std::vector<std::string> args;
     for (size_t k = 0; k < given.size(); k++) {
         const std::string &arg = given[k];
@@ -186,9 +187,11 @@ int check_worksheet(const char *program, const char *path, const std::vector<std
         if (!returned[0].starts_with(prefix) ||
             !shell_words(returned[0].substr(prefix.size()), args))
             return report_usage_error(
-                program, formatted(_("%s, line 1: not the command that made the worksheet, "
-                                     "\"%s...\": give its options"),
-                                   shown(path).c_str(), prefix.c_str()));
+                program,
+                formatted(_("%s, line 1: not the command that made the worksheet, "
+                            "\"%s...\": give its options"),
+                          shown(path).c_str(), prefix.c_str()),
+                language);
         std::erase_if(args, [](const std::string &a) { return a == "-q" || a == "--quiz"; });
     }
     args.push_back("-q");
@@ -206,8 +209,8 @@ int check_worksheet(const char *program, const char *path, const std::vector<std
     marking::result marks =
         marking::mark(from_second(quiz), from_second(key), from_second(returned), 2);
     if (!marks.refusal.empty())
-        return report_usage_error(program,
-                                  formatted("%s, %s", shown(path).c_str(), marks.refusal.c_str()));
+        return report_usage_error(
+            program, formatted("%s, %s", shown(path).c_str(), marks.refusal.c_str()), language);
     return print_marks(marks, no_key, csv);
 }
 

@@ -34,6 +34,7 @@
 namespace paging {
 namespace {
 
+const char program[] = "page_policies";
 const int frames_without_block_count = 3;
 
 // What every replay reads: the string with its pages numbered densely from 0, for every
@@ -791,8 +792,10 @@ void say_step(const memory &m, const trace_view &view, int t, int outcome) {
 // The lines above a trace or a worksheet: the string (where no file holds it), the policy
 // and its frames, the header, what to fill in, and the columns' heads; returns the widths.
 trace_view say_trace_heading(const workload &w, const policy &row, int frames, bool quiz,
-                             bool string_shown, const std::string &label) {
+                             bool string_shown, const std::string &label,
+                             const worksheet_options &sheet) {
     const char *order = _(row.frame_order);
+    if (quiz) say(std::string_view(command_comment(program, sheet.args)), "\n");
     if (string_shown) { // a string to hand out with the worksheet
         say(std::string_view(_("页面走向：")));
         for (int t = 1; t <= w.references; t++) say(t > 1 ? "," : "", w.pages[t]);
@@ -822,10 +825,12 @@ trace_view say_trace_heading(const workload &w, const policy &row, int frames, b
     return view;
 }
 
-// The trace, or with `quiz` the same rows with blanks where the answers go.
+// The trace, or with `quiz` the same rows with blanks where the answers go (with
+// `sheet.filled`, the worksheet with its answers in: the trace's rows under its heading).
 void print_trace(const workload &w, const policy &row, int frames, bool quiz, bool string_shown,
-                 const std::string &label) {
-    trace_view view = say_trace_heading(w, row, frames, quiz, string_shown, label);
+                 const std::string &label, const worksheet_options &sheet) {
+    trace_view view =
+        say_trace_heading(w, row, frames, quiz || sheet.filled, string_shown, label, sheet);
     const char *result = _("【结果】页面引用：%d 个，缺页 %s 次，缺页率：%s");
     if (quiz) {
         for (int t = 1; t <= w.references; t++) {
@@ -847,8 +852,6 @@ void print_trace(const workload &w, const policy &row, int frames, bool quiz, bo
 }
 
 // ---- Options ----
-
-const char program[] = "page_policies";
 
 std::string usage_text() {
     return formatted(
@@ -880,6 +883,8 @@ std::string usage_text() {
              "      --csv             只输出 CSV：frames,策略...，每个单元格是缺页次数\n"
              "  -t, --trace           一种策略、一种帧数：逐个页面的命中、缺页、调出和内存\n"
              "  -q, --quiz            同样的页面走向做成练习，答案留空（--trace 给出答案）\n"
+             "      --check 文件      批改学生填好的练习：逐个空格对照答案，最后给出得分\n"
+             "      --no-key          与 --check 同用：答错的空格不给出正确答案\n"
              "  -h, --help            显示本帮助\n"
              "      --version         显示版本\n");
 }
@@ -954,7 +959,7 @@ void check_options(comparison_options &o, const options_given &given, int argc, 
 } // namespace
 
 comparison_options read_options(int argc, char **argv) {
-    enum { csv_option = 256, plain_option };
+    enum { csv_option = 256, plain_option, check_option, no_key_option };
     static const option options[] = {{"policy", required_argument, nullptr, 'p'},
                                      {"addresses", required_argument, nullptr, 'a'},
                                      {"refs", required_argument, nullptr, 'n'},
@@ -966,6 +971,8 @@ comparison_options read_options(int argc, char **argv) {
                                      {"csv", no_argument, nullptr, csv_option},
                                      {"trace", no_argument, nullptr, 't'},
                                      {"quiz", no_argument, nullptr, 'q'},
+                                     {"check", required_argument, nullptr, check_option},
+                                     {"no-key", no_argument, nullptr, no_key_option},
                                      {"version", no_argument, nullptr, version_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
@@ -1014,10 +1021,22 @@ comparison_options read_options(int argc, char **argv) {
         case 'q':
             given.quiz = true;
             break;
+        case check_option:
+            o.sheet.check = optarg;
+            break;
+        case no_key_option:
+            o.sheet.no_key = true;
+            break;
         default:
             common_option(c, program, argv, options, usage_text().c_str(), chinese);
         }
     }
+    o.sheet.args.assign(argv + 1, argv + argc);
+    if (o.sheet.check) { // its options are checked when the worksheet is known
+        if (given.csv) o.run = csv_run;
+        return o;
+    }
+    if (o.sheet.no_key) bad_usage(_("--no-key 只能与 --check 同用"));
     check_options(o, given, argc, argv);
     return o;
 }
@@ -1104,20 +1123,143 @@ std::string read_string(const comparison_options &o, workload &w, std::vector<in
 
 } // namespace
 
-int compare_policies(const comparison_options &o) {
-    workload w;
+namespace {
+
+// OPT's key where the student chose another right answer: a fault may evict any page whose
+// next use is the latest (more than one only among pages never used again), and the memory
+// may list such pages in any order. The key follows each right choice of the returned rows,
+// so that the rows after it are marked by the memory that choice leaves.
+void follow_opt_choices(const workload &w, int frames, const std::vector<std::string> &quiz,
+                        const std::vector<std::string> &returned, std::vector<std::string> &key) {
+    if (quiz.size() < (size_t)w.references + 1 || key.size() != quiz.size()) return;
+    const size_t first_row = quiz.size() - 1 - (size_t)w.references;
+    auto dense_of = [&](const std::string &text) { // a page written, as its dense number
+        std::string number = marking::normal_form(text);
+        if (number.empty() || number.size() > 9 ||
+            number.find_first_not_of("0123456789") != std::string::npos)
+            return -1;
+        auto found = std::lower_bound(w.page_value.begin(), w.page_value.end(), std::stoi(number));
+        return found != w.page_value.end() && *found == std::stoi(number)
+                   ? (int)(found - w.page_value.begin())
+                   : -1;
+    };
+    std::vector<int> resident, last_use(w.distinct, 0);
+    auto next_of = [&](int page) { return w.next_use[last_use[page]]; };
+    for (int t = 1; t <= w.references; t++) {
+        const size_t row = first_row + (size_t)t - 1;
+        std::vector<std::string> expected, written;
+        bool apart;
+        if (!marking::answers_of(quiz[row], key[row], expected, apart) || expected.size() != 3)
+            return;
+        const bool answered = row < returned.size() &&
+                              marking::answers_of(quiz[row], returned[row], written, apart) &&
+                              written.size() == 3;
+        const int p = w.dense[t];
+        if (std::find(resident.begin(), resident.end(), p) == resident.end()) {
+            if ((int)resident.size() == frames) {
+                int latest = 0;
+                for (int q : resident) latest = std::max(latest, next_of(q));
+                int victim = answered ? dense_of(written[1]) : -1;
+                if (std::find(resident.begin(), resident.end(), victim) == resident.end() ||
+                    next_of(victim) != latest) {
+                    victim = -1; // the key's own: of the latest, the one used least recently
+                    for (int q : resident)
+                        if (next_of(q) == latest && (victim < 0 || last_use[q] < last_use[victim]))
+                            victim = q;
+                }
+                std::erase(resident, victim);
+                expected[1] = std::to_string(w.page_value[victim]);
+            }
+            resident.push_back(p);
+        }
+        last_use[p] = t;
+        std::sort(resident.begin(), resident.end(), [&](int a, int b) {
+            return next_of(a) != next_of(b) ? next_of(a) > next_of(b) : last_use[a] < last_use[b];
+        });
+        std::string listed;
+        for (int q : resident)
+            listed.append(listed.empty() ? "" : " ").append(std::to_string(w.page_value[q]));
+        expected[2] = listed;
+        // The student's order, where it lists the same pages, the latest next use first.
+        std::vector<int> order;
+        std::string words = answered ? marking::normal_form(written[2]) : "";
+        for (size_t at = 0; at < words.size();) {
+            size_t space = std::min(words.find(' ', at), words.size());
+            order.push_back(dense_of(words.substr(at, space - at)));
+            at = space + 1;
+        }
+        std::vector<int> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> held = resident;
+        std::sort(held.begin(), held.end());
+        bool latest_first = sorted == held;
+        for (size_t k = 1; latest_first && k < order.size(); k++)
+            latest_first = next_of(order[k - 1]) >= next_of(order[k]);
+        if (latest_first) expected[2] = written[2];
+        key[row] = marking::filled_in(quiz[row], expected);
+    }
+}
+
+// The string and its settings, from where the options say: the refusal, or "".
+std::string load_workload(const comparison_options &o, workload &w, std::vector<int> &frame_counts,
+                          std::string &label) {
     w.seed = o.seed;
     w.clock_bits = o.clock_bits;
-    std::vector<int> frame_counts = o.frame_counts;
-    std::string label;
+    frame_counts = o.frame_counts;
     std::string refusal = read_string(o, w, frame_counts, label);
-    if (!refusal.empty()) return report_usage_error(program, refusal, chinese);
+    if (!refusal.empty()) return refusal;
     number_pages(w);
     for (int p : o.policies)
         if (known[p].prepare) known[p].prepare(w);
+    return "";
+}
+
+// Marks the worksheet given.sheet.check, filled in by a student, against the key of the
+// options that make it.
+int check_sheet(const comparison_options &given) {
+    // The marks are the kit's words for every program, written in English: in Chinese they
+    // come from the catalog, which a program written in Chinese does not otherwise open.
+    if (reasons_in_chinese) speak(chinese);
+    auto make = [](int argc, char **argv, const std::vector<std::string> &returned,
+                   std::vector<std::string> &quiz, std::vector<std::string> &key) {
+        comparison_options o = read_options(argc, argv);
+        if (o.sheet.check)
+            return report_usage_error(program, _("练习的选项：练习由 -q 生成，不能再有 --check"),
+                                      chinese);
+        workload w;
+        std::vector<int> frame_counts;
+        std::string label;
+        std::string refusal = load_workload(o, w, frame_counts, label);
+        if (!refusal.empty()) return report_usage_error(program, refusal, chinese);
+        const policy &row = known[o.policies[0]];
+        auto print = [&](bool quiz_run, const worksheet_options &sheet) {
+            print_trace(w, row, frame_counts[0], quiz_run, o.source != from_file, label, sheet);
+            flush_output();
+        };
+        worksheet_options filled = o.sheet;
+        filled.filled = true;
+        quiz = printed_lines([&] { print(true, o.sheet); });
+        key = printed_lines([&] { print(false, filled); });
+        if (strcmp(row.name, "OPT") == 0)
+            follow_opt_choices(w, frame_counts[0], quiz, returned, key);
+        return -1;
+    };
+    return check_worksheet(program, given.sheet.check, given.sheet.args, given.sheet.no_key,
+                           given.run == csv_run, make, chinese);
+}
+
+} // namespace
+
+int compare_policies(const comparison_options &o) {
+    if (o.sheet.check) return check_sheet(o);
+    workload w;
+    std::vector<int> frame_counts;
+    std::string label;
+    std::string refusal = load_workload(o, w, frame_counts, label);
+    if (!refusal.empty()) return report_usage_error(program, refusal, chinese);
     if (o.run == trace_run || o.run == quiz_run) {
         print_trace(w, known[o.policies[0]], frame_counts[0], o.run == quiz_run,
-                    o.source != from_file, label);
+                    o.source != from_file, label, o.sheet);
     } else {
         sweep s{.w = w, .policies = o.policies, .frame_counts = frame_counts};
         compute_faults(s);

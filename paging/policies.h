@@ -3,6 +3,8 @@
 // policy at every frame count are also had without any output, for the fuzzer's checks.
 #pragma once
 
+#include "../common/worksheet.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -27,13 +29,15 @@ struct comparison_options {
     const char *path = "4_big.in", *address_list = nullptr;
     long long random_refs = 20, random_pages = 10;
     run_kind run = table_run;
+    worksheet_options sheet; // -q's first line, and --check
 };
 
 // The command line, read; a bad one is refused as every tool refuses it (status 2).
 comparison_options read_options(int argc, char **argv);
 
 // The run the options ask for; returns its status: 0, or 2 where the string the options
-// give is refused (a file that cannot be read is refused by the reader, status 1).
+// give is refused (a file that cannot be read is refused by the reader, status 1); with
+// --check, the marks' status (0 all right, 1 some wrong, 2 a worksheet not marked).
 int compare_policies(const comparison_options &o);
 
 // The faults of each of `policies` (rows of the table) at each of `frame_counts`, on

@@ -293,7 +293,8 @@ TEST(Policies, TraceAndQuizOfTheWorkedExample) {
               "   8     5  缺页     4  5:1 >2:1\n"
               "【结果】页面引用：8 个，缺页 7 次，缺页率：87.5000%\n");
     Result quiz = policies({"-q", "-p", "fifo"}, worked);
-    std::string expected = "练习：策略 FIFO，3 帧；来源 4_big.in：页面引用 8 个，不同页面 5 个\n"
+    std::string expected = "# page_policies -q -p fifo\n"
+                           "练习：策略 FIFO，3 帧；来源 4_big.in：页面引用 8 个，不同页面 5 个\n"
                            "请为每个页面填写：命中还是缺页，调出的页面（没有调出填 -），"
                            "之后内存中的页面（最早装入的在前）\n"
                            "序号  页面  结果  调出  内存（最早装入的在前）\n";
@@ -440,8 +441,11 @@ TEST(Policies, EveryFormOfTheStringGivesTheFaultsOfTheSameStringFromAFile) {
     EXPECT_EQ(drawn_csv.out, again.out);
     // The worksheet hands the string out too; the file form's output is as it was.
     Result quiz = policies({"-a", "3,1,3", "-p", "fifo", "-q"}, "");
-    EXPECT_TRUE(quiz.out.starts_with("页面走向：3,1,3\n练习：策略 FIFO，3 帧；")) << quiz.out;
-    EXPECT_TRUE(policies({"-p", "fifo", "-q"}, input_of(3, {3, 1, 3})).out.starts_with("练习："));
+    EXPECT_TRUE(quiz.out.starts_with("# page_policies -a 3,1,3 -p fifo -q\n"
+                                     "页面走向：3,1,3\n练习：策略 FIFO，3 帧；"))
+        << quiz.out;
+    EXPECT_TRUE(policies({"-p", "fifo", "-q"}, input_of(3, {3, 1, 3}))
+                    .out.starts_with("# page_policies -p fifo -q\n练习："));
     // RAND's trace names its seed.
     EXPECT_NE(policies({"-p", "rand", "-t", "-s", "5"}, input_of(3, belady))
                   .out.find("策略 RAND，3 帧；随机种子 5；"),
@@ -492,4 +496,152 @@ TEST(Policies, EveryBadListDrawOrPlainFileIsRefused) {
     // What each option works on takes it: no refusal.
     EXPECT_EQ(policies({"-p", "clock", "-b", "2"}, "3 1 2 0").status, 0);
     EXPECT_EQ(policies({"-p", "lru", "-n", "5", "-s", "2"}, "").status, 0);
+}
+
+// ---- Marking a worksheet ----
+
+// The worksheet of `args` on `string` (a 4_big.in), filled in from the trace of the same
+// options: its rows and its result line in place of the worksheet's.
+static std::vector<std::string> filled_worksheet(const std::vector<std::string> &args,
+                                                 const std::string &string) {
+    std::vector<std::string> quiz_args = args, trace_args = args;
+    quiz_args.push_back("-q");
+    trace_args.push_back("-t");
+    std::vector<std::string> sheet = e2e::lines_of(policies(quiz_args, string).out);
+    const std::vector<std::string> trace = e2e::lines_of(policies(trace_args, string).out);
+    const size_t rows = std::count_if(trace.begin(), trace.end(), [](const std::string &line) {
+        return line.find("  ____") == std::string::npos && line.starts_with("  ");
+    });
+    for (size_t k = 0; k <= rows; k++) sheet[sheet.size() - 1 - k] = trace[trace.size() - 1 - k];
+    return sheet;
+}
+
+// Marks `sheet` as returned, with `more` options after --check FILE.
+static Result check(const std::vector<std::string> &sheet, const std::string &string,
+                    const std::vector<std::string> &more = {}) {
+    std::string text;
+    for (const std::string &line : sheet) text.append(line).append("\n");
+    e2e::Options options;
+    options.args = {"--check", "returned.txt"};
+    options.args.insert(options.args.end(), more.begin(), more.end());
+    options.cwd = e2e::temp_dir();
+    e2e::write_file(options.cwd + "/4_big.in", string);
+    e2e::write_file(options.cwd + "/returned.txt", text);
+    return e2e::run(e2e::program_path("page_policies"), options);
+}
+
+// Each word of a row's answers, split on blanks.
+static std::vector<std::string> words_of(const std::string &line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+TEST(PoliciesMarking, TheKeyMarksItselfRightForEveryPolicyButRand) {
+    for (const char *policy : {"FIFO", "LRU", "MRU", "OPT", "UNOPT", "CLOCK"})
+        for (int seed = 1; seed <= 6; seed++) {
+            const std::vector<std::string> args = {
+                "-n", std::to_string(6 + 2 * seed), "-m", std::to_string(3 + seed),
+                "-s", std::to_string(seed),         "-p", policy,
+                "-f", std::to_string(2 + seed % 3)};
+            Result r = check(filled_worksheet(args, ""), "");
+            const int blanks = 3 * (6 + 2 * seed) + 2;
+            EXPECT_EQ(r.status, 0) << policy << seed << r.err << r.out;
+            EXPECT_TRUE(r.out.ends_with("对了 " + std::to_string(blanks) + " 个，共 " +
+                                        std::to_string(blanks) + " 个空\n"))
+                << r.out;
+        }
+    // From a file: the worksheet's command names it, and the marking reads it again.
+    const std::string belady = input_of(3, {1, 2, 3, 4, 1, 2, 5, 1, 2, 3, 4, 5});
+    Result from_file = check(filled_worksheet({"-p", "fifo"}, belady), belady);
+    EXPECT_EQ(from_file.status, 0) << from_file.err << from_file.out;
+}
+
+TEST(PoliciesMarking, EachWrongAnswerIsNamedAtItsLineAndColumn) {
+    const std::string belady = input_of(3, {1, 2, 3, 4, 1, 2, 5, 1, 2, 3, 4, 5});
+    const std::vector<std::string> key = filled_worksheet({"-p", "lru"}, belady);
+    ASSERT_EQ(key[0], "# page_policies -p lru -q");
+    ASSERT_EQ(key[8], "   5     1  缺页     2  3 4 1");
+    struct change {
+        size_t line;
+        std::string written, said;
+    } changes[] = {
+        {8, "   5     1  命中     -  3 4 1",
+         "第 9 行、结果：错：命中，正确的是 缺页\n"
+         "第 9 行、调出：错：-，正确的是 2\n"},
+        {8, "   5     1  缺页     2  3 1 4",
+         "第 9 行、内存（最久未用的在前）：错：3 1 4，"
+         "正确的是 3 4 1\n"},
+        {8, "   5     1  缺页     ?  3 4 1", "第 9 行、调出：错：?，正确的是 2\n"},
+        {16, "【结果】页面引用：12 个，缺页 9 次，缺页率：75%",
+         "第 17 行、缺页：错：9，正确的是 10\n第 17 行、缺页率：错：75，正确的是 83.3333\n"},
+    };
+    for (const change &c : changes) {
+        std::vector<std::string> sheet = key;
+        sheet[c.line] = c.written;
+        Result r = check(sheet, belady);
+        EXPECT_EQ(r.status, 1) << c.written << r.err;
+        std::string wrong;
+        for (const std::string &line : e2e::lines_of(r.out))
+            if (line.find("：错：") != std::string::npos) wrong.append(line).append("\n");
+        EXPECT_EQ(wrong, c.said) << r.out;
+    }
+    // Forgiven: blanks, tabs and full-width digits, and the rate with fewer decimals.
+    std::vector<std::string> sheet = key;
+    sheet[8] = "5 1\t缺页 ２  3   4 1";
+    sheet[16] = "【结果】页面引用：12 个，缺页 10 次，缺页率：83.33%";
+    Result forgiven = check(sheet, belady);
+    EXPECT_EQ(forgiven.status, 0) << forgiven.out << forgiven.err;
+    sheet[16] = "【结果】页面引用：12 个，缺页 10 次，缺页率：83.34%";
+    EXPECT_EQ(check(sheet, belady).status, 1);
+    // With --no-key, what was written only; in English, the marks' words too.
+    sheet = key;
+    sheet[8] = "   5     1  缺页     3  3 4 1";
+    Result no_key = check(sheet, belady, {"--no-key"});
+    EXPECT_NE(no_key.out.find("第 9 行、调出：错：3\n"), std::string::npos) << no_key.out;
+    EXPECT_EQ(no_key.out.find("正确的是"), std::string::npos) << no_key.out;
+    // A changed line is refused at its place, and so is a worksheet without its command.
+    sheet = key;
+    sheet[6] = "   3     4  缺页     -  1 2 3";
+    Result changed = check(sheet, belady);
+    EXPECT_EQ(changed.status, 2);
+    EXPECT_NE(changed.err.find("returned.txt, 第 7 行"), std::string::npos) << changed.err;
+    EXPECT_EQ(changed.out, "");
+    sheet = key;
+    sheet[0] = "# page_policies -p fifo -q"; // FIFO's worksheet names its order of the memory
+    Result other = check(sheet, belady);
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("第 2 行"), std::string::npos) << other.err;
+    sheet.erase(sheet.begin());
+    EXPECT_EQ(check(sheet, belady).status, 2);
+}
+
+// OPT may evict any page never used again, and list such pages in any order: a student's
+// choice is right, and the rows after it are marked by the memory it leaves.
+TEST(PoliciesMarking, OptsChoiceAmongPagesNeverUsedAgainIsRight) {
+    const std::vector<std::string> args = {"-a", "1,2,3,4,1,5,1", "-p", "opt"};
+    const std::vector<std::string> key = filled_worksheet(args, "");
+    // At 4, pages 2 and 3 are never used again: the key evicts 2 (used least recently).
+    ASSERT_EQ(words_of(key[8]), (std::vector<std::string>{"4", "4", "缺页", "2", "3", "4", "1"}))
+        << key[8];
+    std::vector<std::string> sheet = key;
+    sheet[8] = "   4     4  缺页     3  2 4 1";
+    sheet[9] = "   5     1  命中     -  4 2 1"; // 2 and 4, never used again, either way round
+    sheet[10] = "   6     5  缺页     2  4 5 1";
+    sheet[11] = "   7     1  命中     -  5 4 1";
+    Result chosen = check(sheet, "");
+    EXPECT_EQ(chosen.status, 0) << chosen.out << chosen.err;
+    // Evicting page 1, used again, is wrong; so is a memory that lists 1 before a page
+    // never used again, and keeping a page that the choice before evicted.
+    sheet[8] = "   4     4  缺页     1  2 3 4";
+    EXPECT_EQ(check(sheet, "").status, 1);
+    sheet = key;
+    sheet[9] = "   5     1  命中     -  3 1 4";
+    Result order = check(sheet, "");
+    EXPECT_NE(order.out.find("第 10 行、内存（下次使用最晚的在前）：错：3 1 4"), std::string::npos)
+        << order.out;
+    sheet = key;
+    sheet[10] = "   6     5  缺页     2  4 5 1"; // 2 went at 4
+    EXPECT_NE(check(sheet, "").out.find("第 11 行、调出：错：2"), std::string::npos);
 }
