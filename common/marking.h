@@ -373,6 +373,12 @@ inline std::string label_of(const std::vector<std::string> &quiz, size_t at, siz
         }
     }
     if (words.empty()) words = words_of(piece);
+    // A blank alone on its line, under a line that ends with a colon: that line's first
+    // clause ("Gantt chart, a character a tick:").
+    if (words.empty() && at > 0 && trimmed(squeezed(quiz[at - 1])).ends_with(":")) {
+        const std::string above = ascii_punctuation(quiz[at - 1]);
+        words = words_of(above.substr(0, above.find_first_of(",;:(")));
+    }
     size_t first = words.size() > 5 ? words.size() - 5 : 0;
     std::string label;
     for (size_t k = first; k < words.size(); k++)

@@ -12,6 +12,7 @@
 #include "../common/quote.h"
 #include "../common/script.h"
 #include "../common/start.h"
+#include "../common/worksheet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,7 @@ static std::vector<job> jobs;
 static std::vector<policy> chosen;
 static sched_settings settings;
 static bool csv = false, per_job = false, trace = false, quiz = false;
+static worksheet_options sheet;
 
 // ---- What each run shows ----
 
@@ -153,7 +155,9 @@ static std::string pass_text(__int128 pass, long long unit) {
 }
 
 // What happened at a decision, in words: the arrivals together, then each event.
-static std::string events_text(const decision &d) {
+// LOTTERY's draw is said with the ticket it picks, or (`draw_shown`: a worksheet gives it)
+// the ticket alone.
+static std::string events_text(const decision &d, bool draw_shown = false) {
     std::vector<std::string> said;
     std::vector<int> arrivals;
     for (const sched_event &e : d.events)
@@ -173,7 +177,9 @@ static std::string events_text(const decision &d) {
         if (e.kind == preempted) said.push_back(formatted(_("%s is stopped"), name));
         if (e.kind == boosted) said.push_back(_("boost: every job to the top level"));
     }
-    if (d.drew)
+    if (d.drew && draw_shown)
+        said.push_back(formatted(_("ticket %lld of %lld"), d.ticket, d.total));
+    else if (d.drew)
         said.push_back(formatted(_("draw %llu, ticket %lld of %lld"), (unsigned long long)d.drawn,
                                  d.ticket, d.total));
     if (!d.ratios.empty()) { // HRRN's choice: every ready job's response ratio
@@ -321,8 +327,11 @@ static std::vector<std::string> gantt(const gantt_chart &g) {
 }
 
 // The trace: the run once for its outcomes and its length, then again, each line printed
-// as it is made.
+// as it is made. A worksheet (quiz) is the same lines with the answers blank, its first
+// line the command that made it; `sheet.filled`, the worksheet with its answers in.
 static void print_trace(policy p) {
+    const bool worksheet = quiz || sheet.filled;
+    if (worksheet) printf("%s\n", command_comment(program, sheet.args).c_str());
     schedule_result r = run_policy(p, jobs, settings);
     const char *blank = "____";
     std::string about = formatted(_("policy %s"), policy_names[p]);
@@ -339,7 +348,7 @@ static void print_trace(policy p) {
                       settings.quanta.size(), quanta.c_str(), allotments.c_str(), settings.boost);
     }
     if (p == lottery) about += formatted(_(", seed %llu"), (unsigned long long)settings.seed);
-    if (quiz) printf("%s", _("Exercise: "));
+    if (worksheet) printf("%s", _("Exercise: "));
     printf("%s\n", about.c_str());
     print_jobs();
     long long end = 0;
@@ -349,14 +358,15 @@ static void print_trace(policy p) {
     gantt_chart chart_cells(end);
     int job_before = -1;
     run_policy(p, jobs, settings, [&](const decision &d) {
-        std::string happens = events_text(d), runs = run_text(d, job_before);
+        std::string happens = events_text(d, worksheet), runs = run_text(d, job_before);
         std::string line = happens.empty() ? runs
                            : runs.empty()  ? happens
                                            : formatted(_("%s; %s"), happens.c_str(), runs.c_str());
         if (quiz)
-            line = d.drew ? formatted(_("draw %llu; %s"), (unsigned long long)d.drawn,
-                                      "________________________________")
+            line = d.drew ? "________________________________"
                           : "________________________________________";
+        if (worksheet && d.drew)
+            line = formatted(_("draw %llu; %s"), (unsigned long long)d.drawn, line.c_str());
         printf("%*s  %s\n", time_width, quiz ? blank : std::to_string(d.time).c_str(),
                line.c_str());
         chart_cells.add(d);
@@ -367,7 +377,7 @@ static void print_trace(policy p) {
     for (size_t k = 0; k < chart.size(); k++) {
         std::string line = chart[k];
         if (quiz && k == 1) line = std::string(line.size(), '_');
-        if (quiz && k == 2) line = "";
+        if (worksheet && k == 2) line = "";
         printf("%s\n", line.c_str());
     }
     printf("\n");
@@ -443,7 +453,11 @@ static const char usage_text[] =
        "                       weighted (weighted turnaround)\n"
        "      --per-job        with --csv: a row per policy and job\n"
        "  -t, --trace          one policy: each decision, a Gantt chart, each job\n"
-       "  -q, --quiz           the lines of --trace with the answers blank\n"
+       "  -q, --quiz           the lines of --trace with the answers blank, the first\n"
+       "                       line the command that made them\n"
+       "      --check FILE     mark FILE, a worksheet filled in, against its key; the\n"
+       "                       options from its first line where none are given\n"
+       "      --no-key         with --check, not what was right where a blank is wrong\n"
        "  -h, --help           this help\n"
        "      --version        the kit's version\n"
        "Rules: a decision is taken at the start of a tick, once the jobs that arrive\n"
@@ -493,6 +507,8 @@ static void read_options(int argc, char **argv) {
         priorities_option,
         tickets_option,
         io_option,
+        check_option,
+        no_key_option,
     };
     static const option options[] = {{"jobs", required_argument, nullptr, 'l'},
                                      {"plain", required_argument, nullptr, plain_option},
@@ -513,6 +529,8 @@ static void read_options(int argc, char **argv) {
                                      {"per-job", no_argument, nullptr, per_job_option},
                                      {"trace", no_argument, nullptr, 't'},
                                      {"quiz", no_argument, nullptr, 'q'},
+                                     {"check", required_argument, nullptr, check_option},
+                                     {"no-key", no_argument, nullptr, no_key_option},
                                      {"version", no_argument, nullptr, version_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
@@ -605,11 +623,20 @@ static void read_options(int argc, char **argv) {
         case 'q':
             quiz = true;
             break;
+        case check_option:
+            sheet.check = optarg;
+            break;
+        case no_key_option:
+            sheet.no_key = true;
+            break;
         default:
             common_option(c, program, argv, options, _(usage_text));
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
+    sheet.args.assign(argv + 1, argv + argc);
+    if (sheet.check) return; // its options are checked when the worksheet is known
+    if (sheet.no_key) usage_error(program, _("--no-key goes with --check"));
     if (chosen.empty())
         for (int p = 0; p < policy_count; p++) chosen.push_back((policy)p);
     std::vector<policy> sorted = chosen;
@@ -688,9 +715,35 @@ static void read_options(int argc, char **argv) {
                                        (unsigned long long)lottery_draws, tickets));
 }
 
+// Marks the worksheet sheet.check, filled in by a student, against the key of the options
+// that make it: those options are read afresh, as the run's own.
+static int check() {
+    const worksheet_options given = sheet;
+    const bool marks_as_csv = csv;
+    auto make = [](int argc, char **argv, const std::vector<std::string> &,
+                   std::vector<std::string> &quiz_lines, std::vector<std::string> &key_lines) {
+        jobs.clear();
+        chosen.clear();
+        settings = sched_settings{};
+        csv = per_job = trace = quiz = false;
+        sheet = worksheet_options{};
+        read_options(argc, argv);
+        if (sheet.check)
+            return report_usage_error(program,
+                                      _("the worksheet's options: a worksheet is made with -q"));
+        quiz_lines = printed_lines([] { print_trace(chosen[0]); });
+        quiz = false;
+        sheet.filled = true;
+        key_lines = printed_lines([] { print_trace(chosen[0]); });
+        return -1;
+    };
+    return check_worksheet(program, given.check, given.args, given.no_key, marks_as_csv, make);
+}
+
 int main(int argc, char **argv) {
     start_program(program, english, true);
     read_options(argc, argv);
+    if (sheet.check) return check();
     if (trace || quiz)
         print_trace(chosen[0]);
     else if (per_job)

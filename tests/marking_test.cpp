@@ -106,6 +106,12 @@ TEST(Marking, ABlankIsNamedByItsColumnOrTheWordsBeforeIt) {
     EXPECT_EQ(label_of(quiz, 3, 1), "size");
     EXPECT_EQ(label_of(quiz, 4, 0), "total head movement");
     EXPECT_EQ(label_of(quiz, 4, 1), "average seek length");
+    // After a colon, the clause it ends; alone under a line that ends with one, that line's.
+    const std::vector<std::string> chinese = {
+        "【结果】页面引用：8 个，缺页 ____ 次，缺页率：____%"};
+    EXPECT_EQ(label_of(chinese, 0, 1), "缺页率");
+    const std::vector<std::string> chart = {"Gantt chart, a character a tick:", "__________"};
+    EXPECT_EQ(label_of(chart, 1, 0), "Gantt chart");
     // Words right before a blank name it, though it lies under a column's heading.
     const std::vector<std::string> disk = {"step  cylinder  distance", "   1      ____      ____",
                                            "total head movement ____, average seek length ____"};

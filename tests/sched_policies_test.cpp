@@ -452,7 +452,10 @@ TEST(SchedPolicies, TheWorksheetIsTheTraceWithItsAnswersBlank) {
         args.back() = "-q";
         Result sheet = run(args);
         ASSERT_TRUE(key.exited && key.status == 0 && sheet.exited && sheet.status == 0);
-        EXPECT_EQ(e2e::lines_of(sheet.out).size(), e2e::lines_of(key.out).size()) << policy;
+        // The worksheet's first line is the command that made it.
+        EXPECT_EQ(e2e::lines_of(sheet.out).size(), e2e::lines_of(key.out).size() + 1) << policy;
+        EXPECT_TRUE(sheet.out.starts_with("# sched_policies -l a:0:6,b:1:3:2/2,c:2:4 -p "))
+            << sheet.out;
         EXPECT_EQ(sheet.out.find("runs"), std::string::npos) << sheet.out;
         EXPECT_EQ(sheet.out.find("is done"), std::string::npos) << sheet.out;
         EXPECT_NE(sheet.out.find("____"), std::string::npos);
@@ -706,4 +709,107 @@ TEST(SchedPolicies, ALongTraceTakesNoMemoryOfItsOwnAndAnEndlessOneIsRefused) {
     EXPECT_EQ(endless.out, "");
     Result larger = run({"-l", "a:0:1000000000,b:0:1000000000", "-p", "stride", "-Q", "100"});
     EXPECT_EQ(larger.status, 0) << larger.err;
+}
+
+// ---- Marking a worksheet ----
+
+// The worksheet of `args` filled in from the trace of the same options: each line with a
+// blank is the trace's (a draw given on the worksheet, the ticket after it).
+static std::vector<std::string> filled_worksheet(const std::vector<std::string> &args) {
+    std::vector<std::string> quiz_args = args, trace_args = args;
+    quiz_args.push_back("-q");
+    trace_args.push_back("-t");
+    std::vector<std::string> sheet = e2e::lines_of(run(quiz_args).out);
+    const std::vector<std::string> trace = e2e::lines_of(run(trace_args).out);
+    for (size_t k = 1; k < sheet.size() && k <= trace.size(); k++) {
+        if (sheet[k].find("____") == std::string::npos) continue;
+        std::string line = trace[k - 1];
+        const size_t draw = line.find("draw "), comma = line.find(", ticket");
+        if (draw != std::string::npos && comma != std::string::npos) {
+            const std::string drawn = line.substr(draw, comma - draw);
+            line.erase(draw, comma + 2 - draw);
+            line.insert(line.find_first_not_of(" 0123456789"), drawn + "; ");
+        }
+        sheet[k] = line;
+    }
+    return sheet;
+}
+
+static Result check(const std::vector<std::string> &sheet,
+                    const std::vector<std::string> &more = {}) {
+    std::string text;
+    for (const std::string &line : sheet) text.append(line).append("\n");
+    e2e::Options options;
+    options.cwd = e2e::temp_dir();
+    e2e::write_file(options.cwd + "/returned.txt", text);
+    options.args = {"--check", "returned.txt"};
+    options.args.insert(options.args.end(), more.begin(), more.end());
+    return e2e::run(e2e::program_path("sched_policies"), options);
+}
+
+TEST(SchedMarking, TheKeyMarksItselfRightForEveryPolicy) {
+    for (int p = 0; p < 11; p++)
+        for (int seed : {1, 2}) {
+            std::vector<std::string> args = {"-j", "4",         "-m",  "5",  "--arrivals",
+                                             "4",  "--tickets", "300", "-s", std::to_string(seed),
+                                             "-p", policies[p]};
+            if (std::string("PRIORITY PPRIORITY").find(policies[p]) != std::string::npos)
+                args = {"-j", "4",    "-m", "5",  "--arrivals",         "4",  "--priorities",
+                        "3",  "--io", "2",  "-s", std::to_string(seed), "-p", policies[p]};
+            Result r = check(filled_worksheet(args));
+            EXPECT_EQ(r.status, 0) << policies[p] << " " << seed << r.err << r.out;
+            EXPECT_EQ(r.out.find("wrong"), std::string::npos) << r.out;
+        }
+}
+
+TEST(SchedMarking, EachWrongAnswerIsNamedAndWhatIsForgivenIsRight) {
+    const std::vector<std::string> args = {"-l", "a:0:3,b:0:3", "-p", "rr"};
+    const std::vector<std::string> key = filled_worksheet(args);
+    ASSERT_EQ(key[0], "# sched_policies -l a:0:3,b:0:3 -p rr -q");
+    ASSERT_EQ(key[5], "   1  a's quantum is over; b runs 1");
+    ASSERT_EQ(key[13], "ababab");
+    ASSERT_EQ(key[17],
+              "a              0        3      0       5         0           5      1.67     2");
+    struct change {
+        size_t line;
+        std::string written, said;
+    } changes[] = {
+        {5, "   2  a's quantum is over; b runs 1", "line 6, time: wrong: 2, where 1 is right\n"},
+        {5, "   1  a is done; b runs 1",
+         "line 6, what happens (in ticks): wrong: a is done; b runs 1, where a's quantum is over; "
+         "b runs 1 is right\n"},
+        {13, "aabbab", "line 14, Gantt chart: wrong: aabbab, where ababab is right\n"},
+        {17, "a 0 3 0 5 0 5 1.66 2", "line 18, weighted: wrong: 1.66, where 1.67 is right\n"},
+        {20, "context switches: 4", "line 21, context switches: wrong: 4, where 5 is right\n"},
+    };
+    for (const change &c : changes) {
+        std::vector<std::string> sheet = key;
+        sheet[c.line] = c.written;
+        Result r = check(sheet);
+        EXPECT_EQ(r.status, 1) << c.written << r.err;
+        std::string wrong;
+        for (const std::string &line : e2e::lines_of(r.out))
+            if (line.find(": wrong: ") != std::string::npos) wrong.append(line).append("\n");
+        EXPECT_EQ(wrong, c.said) << r.out;
+    }
+    // Case, blanks around punctuation and fewer decimals are forgiven; the fixed words
+    // of a line are the worksheet's.
+    std::vector<std::string> sheet = key;
+    sheet[5] = "1 A'S QUANTUM IS OVER ;B RUNS 1";
+    sheet[17] = "a 0 3 0 5 0 5 1.7 2";
+    Result forgiven = check(sheet);
+    EXPECT_EQ(forgiven.status, 0) << forgiven.out << forgiven.err;
+    sheet = key;
+    sheet[2] = "jobs: a:0:3,b:0:4";
+    Result changed = check(sheet);
+    EXPECT_EQ(changed.status, 2);
+    EXPECT_NE(changed.err.find("returned.txt, line 3: not the worksheet's line: jobs: a:0:3,b:0:3"),
+              std::string::npos)
+        << changed.err;
+    // The options given must make the same worksheet; --csv gives the marks as rows.
+    EXPECT_EQ(check(key, {"-l", "a:0:3,b:0:3", "-p", "fifo"}).status, 2);
+    Result csv = check(key, {"-l", "a:0:3,b:0:3", "-p", "rr", "--csv"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_TRUE(csv.out.starts_with("line,blank,expected,written,right\n5,time,0,0,yes\n"))
+        << csv.out;
 }
