@@ -165,16 +165,45 @@ inline std::vector<bool> long_blanks(const std::string &line) {
     return longs;
 }
 
-// `text` with tabs as blanks, each run of blanks one, none at the ends.
-inline std::string squeezed(const std::string &text) {
+// `text` with tabs as blanks, each run of blanks one, none at the ends; `origin`, where it
+// is given, the place in `text` of each byte kept.
+inline std::string squeezed(const std::string &text, std::vector<size_t> *origin = nullptr) {
     std::string out;
-    for (char c : text) {
+    if (origin) origin->clear();
+    for (size_t k = 0; k < text.size(); k++) {
+        char c = text[k];
         if (c == '\t' || c == '\r') c = ' ';
         if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
         out += c;
+        if (origin) origin->push_back(k);
     }
-    if (!out.empty() && out.back() == ' ') out.pop_back();
+    if (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+        if (origin) origin->pop_back();
+    }
     return out;
+}
+
+// The cells of `text`, parted by two blanks or more (or a tab), each trimmed.
+inline std::vector<std::string> cells_of(const std::string &text) {
+    std::vector<std::string> cells;
+    std::string cell;
+    for (size_t k = 0; k <= text.size(); k++) {
+        const bool end =
+            k == text.size() || text[k] == '\t' ||
+            (text[k] == ' ' && k + 1 < text.size() && (text[k + 1] == ' ' || text[k + 1] == '\t'));
+        if (!end) {
+            cell += text[k];
+            continue;
+        }
+        while (k + 1 < text.size() && (text[k + 1] == ' ' || text[k + 1] == '\t')) k++;
+        std::string kept;
+        for (char c : cell) kept += c == '\r' ? ' ' : c;
+        size_t first = kept.find_first_not_of(' '), last = kept.find_last_not_of(' ');
+        if (first != std::string::npos) cells.push_back(kept.substr(first, last - first + 1));
+        cell.clear();
+    }
+    return cells;
 }
 
 inline std::string trimmed(const std::string &text) {
@@ -185,12 +214,18 @@ inline std::string trimmed(const std::string &text) {
 // What stands in each blank of `quiz_line` in `written` (the key's line, or the student's),
 // both read with runs of blanks as one: false where `written` is not the worksheet's line
 // with answers in the blanks, or (`apart` false) where blanks side by side, with only
-// blanks between them, do not hold a word each.
+// blanks between them, cannot be told apart: their answers are parted by two blanks or
+// more, or else are a word each (a long blank among them taking the words left over).
 inline bool answers_of(const std::string &quiz_line, const std::string &written,
                        std::vector<std::string> &answers, bool &apart) {
     const std::vector<std::string> pieces = pieces_of(squeezed(quiz_line));
     const std::vector<bool> longs = long_blanks(quiz_line);
-    const std::string text = squeezed(written);
+    std::vector<size_t> origin;
+    const std::string text = squeezed(written, &origin);
+    auto written_between = [&](size_t from, size_t to) { // text[from, to) as it was written
+        if (from >= to) return std::string();
+        return written.substr(origin[from], origin[to - 1] + 1 - origin[from]);
+    };
     answers.clear();
     apart = true;
     size_t at = 0;
@@ -204,12 +239,13 @@ inline bool answers_of(const std::string &quiz_line, const std::string &written,
     for (size_t k = 1; k <= last;) {
         size_t j = k; // the blanks k to j stand side by side; pieces[j] follows them
         while (j < last && trimmed(pieces[j]).empty()) j++;
-        std::string held;
+        std::string held, as_written;
         if (j == last) { // the rest of the line, less the end's fixed piece
             std::string tail = pieces[j];
             if (!text.ends_with(tail)) tail = trimmed(tail);
             if (!text.ends_with(tail) || text.size() - tail.size() < at) return false;
             held = text.substr(at, text.size() - tail.size() - at);
+            as_written = written_between(at, text.size() - tail.size());
             at = text.size();
         } else {
             std::string needle = pieces[j];
@@ -220,6 +256,7 @@ inline bool answers_of(const std::string &quiz_line, const std::string &written,
                 if (found == std::string::npos) return false;
             }
             held = text.substr(at, found - at);
+            as_written = written_between(at, found);
             at = found + needle.size();
         }
         held = trimmed(held);
@@ -232,21 +269,26 @@ inline bool answers_of(const std::string &quiz_line, const std::string &written,
                 if (space > from) words.push_back(held.substr(from, space - from));
                 from = space + 1;
             }
-            // One long blank among them takes the words the others leave it.
+            // A word each, one long blank among them taking the words the others leave it;
+            // else cells parted by two blanks or more.
             const size_t count = j - k + 1;
             size_t list = count;
             for (size_t b = k; b <= j; b++)
                 if (longs[b - 1]) list = list == count ? b - k : count + 1;
-            if (words.size() < count || (words.size() > count && list >= count)) {
+            if (words.size() == count || (words.size() > count && list < count)) {
+                const size_t extra = words.size() - count;
+                for (size_t w = 0; w < words.size(); w++) {
+                    if (w > list && w <= list + extra)
+                        answers.back().append(" ").append(words[w]);
+                    else
+                        answers.push_back(words[w]);
+                }
+            } else if (std::vector<std::string> cells = cells_of(as_written);
+                       cells.size() == count) {
+                answers.insert(answers.end(), cells.begin(), cells.end());
+            } else {
                 apart = false;
                 return false;
-            }
-            const size_t extra = words.size() - count;
-            for (size_t w = 0; w < words.size(); w++) {
-                if (w > list && w <= list + extra)
-                    answers.back().append(" ").append(words[w]);
-                else
-                    answers.push_back(words[w]);
             }
         }
         k = j + 1;
@@ -309,15 +351,32 @@ inline std::string label_of(const std::vector<std::string> &quiz, size_t at, siz
             column += display_width(cells.back().second);
             k = end;
         }
-        std::string words;
-        for (const auto &[at_column, cell] : cells) {
-            const bool lettered = std::any_of(cell.begin(), cell.end(), [](char c) {
+        auto lettered = [](const std::string &cell) {
+            return std::any_of(cell.begin(), cell.end(), [](char c) {
                 return isalpha((unsigned char)c) || (unsigned char)c >= 0x80;
             });
-            if (cells.size() >= 2 && lettered && at_column < to &&
+        };
+        // A row of given values in the same columns (a trace's first row, "0 ... 2  0  1")
+        // is passed over: a cell without a letter starts or ends where a blank of this
+        // line does.
+        const std::vector<int> starts = blank_columns(line);
+        bool given_values = false;
+        for (const auto &[at_column, cell] : cells)
+            for (size_t b = 0; b < starts.size(); b++) {
+                size_t length = 0;
+                for (size_t k = 0, at = 0; k <= b; k++, at += length)
+                    at = find_blank(line, at, length);
+                const int end = starts[b] + display_width(std::string(length, '_'));
+                if (!lettered(cell) && cells.size() >= 2 &&
+                    (at_column == starts[b] || at_column + display_width(cell) == end))
+                    given_values = true;
+            }
+        if (given_values) continue;
+        std::string words;
+        for (const auto &[at_column, cell] : cells)
+            if (cells.size() >= 2 && lettered(cell) && at_column < to &&
                 at_column + display_width(cell) > from)
                 words = cell;
-        }
         if (!words.empty()) return words;
         break;
     }
@@ -417,7 +476,8 @@ inline result mark(const std::vector<std::string> &quiz, const std::vector<std::
             return refuse(apart ? formatted(_("line %zu: not the worksheet's line: %s"), number,
                                             quiz[k].c_str())
                                 : formatted(_("line %zu: the answers side by side cannot be told "
-                                              "apart: write - or ? for one not answered"),
+                                              "apart: part them by two blanks, and write ? for "
+                                              "one not answered"),
                                             number));
         }
         if (!answers_of(quiz[k], key[k], expected, key_apart)) expected.assign(written.size(), "");

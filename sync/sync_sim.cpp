@@ -11,6 +11,7 @@
 #include "../common/options.h"
 #include "../common/quote.h"
 #include "../common/start.h"
+#include "../common/worksheet.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,7 +50,11 @@ static const char usage_text[] =
        "  -i, --interleave L   who runs: the list, by name or number (a,a,b or 0,0,1)\n"
        "      --rr Q           who runs: each in turn for Q statements\n"
        "  -t, --trace          every step: the statement, what happened, the semaphores\n"
-       "  -q, --quiz           the trace with every value after each step blank\n"
+       "  -q, --quiz           the trace with every value after each step blank, the\n"
+       "                       first line the command that made it\n"
+       "      --check FILE     mark FILE, a worksheet filled in, against its key; the\n"
+       "                       options from its first line where none are given\n"
+       "      --no-key         with --check, not what was right where a blank is wrong\n"
        "      --csv            only CSV: a row per step (with --runs, a row per run)\n"
        "      --runs N         N runs, from the seed of -s on: how many finished, deadlocked\n"
        "                       or broke a rule, and the first seed of each\n"
@@ -62,6 +67,7 @@ struct options {
     problem_options problem;
     chooser who;
     bool trace = false, quiz = false, csv = false;
+    worksheet_options sheet; // -q's first line, and --check
     long long runs = 0;
     std::string threads; // --threads as given: a number or a script
 };
@@ -105,6 +111,8 @@ int read_options(int argc, char **argv, options &o) {
         rr_option,
         csv_option,
         runs_option,
+        check_option,
+        no_key_option,
     };
     static const option long_options[] = {
         {"problem", required_argument, nullptr, 'P'},
@@ -128,6 +136,8 @@ int read_options(int argc, char **argv, options &o) {
         {"quiz", no_argument, nullptr, 'q'},
         {"csv", no_argument, nullptr, csv_option},
         {"runs", required_argument, nullptr, runs_option},
+        {"check", required_argument, nullptr, check_option},
+        {"no-key", no_argument, nullptr, no_key_option},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, version_option},
         {nullptr, 0, nullptr, 0}};
@@ -240,6 +250,12 @@ int read_options(int argc, char **argv, options &o) {
         case runs_option:
             ok = number("--runs", optarg, 1, 1000000, o.runs);
             break;
+        case check_option:
+            o.sheet.check = optarg;
+            break;
+        case no_key_option:
+            o.sheet.no_key = true;
+            break;
         default:
             common_option(c, program, argv, long_options, _(usage_text));
         }
@@ -248,6 +264,9 @@ int read_options(int argc, char **argv, options &o) {
     if (optind < argc)
         return refuse(
             formatted(_("unexpected argument '%s'"), shown_cut(argv[optind], 40).c_str()));
+    o.sheet.args.assign(argv + 1, argv + argc);
+    if (o.sheet.check) return -1; // its options are checked when the worksheet is known
+    if (o.sheet.no_key) return refuse(_("--no-key goes with --check"));
     if (chosen_by_seed + chosen_by_list + chosen_in_turn > 1)
         return refuse(_("-s, -i and --rr each choose who runs: give one"));
     if (o.trace + o.quiz > 1 || (o.csv && (o.trace || o.quiz)))
@@ -449,10 +468,14 @@ int print_trace(const options &o, const world &start) {
                     std::max(v.semaphores[k], display_width(semaphore_text(w, w.semaphores[k])));
         });
     if (!r.refusal.empty()) return refuse(r.refusal);
+    // A worksheet (quiz), and the same with its answers in (sheet.filled): "-" stands for
+    // a step where nothing is said, so that the answers side by side can be told apart.
     const std::string blank = "____";
-    if (o.quiz) {
-        printf(_("Exercise: %s; after each step write what happened, each semaphore's value "
-                 "(and its queue), and the state\n"),
+    const bool worksheet = o.quiz || o.sheet.filled;
+    if (worksheet) {
+        printf("%s\n", command_comment(program, o.sheet.args).c_str());
+        printf(_("Exercise: %s; after each step write what happened (- for nothing), each "
+                 "semaphore's value (and its queue), and the state\n"),
                variant_of(o.problem).c_str());
         v.event = std::max(v.event, 4);
     }
@@ -465,15 +488,17 @@ int print_trace(const options &o, const world &start) {
                  [&](long long step, int t, const std::string &statement, const step_outcome &out) {
                      std::string event = out.event;
                      if (!out.broken.empty()) event = event.empty() ? "!" : event + " !";
+                     if (o.sheet.filled && event.empty()) event = "-";
                      if (o.quiz)
                          print_row(v, std::to_string(step), w.threads[t].name, statement, blank,
                                    std::vector<std::string>(w.semaphores.size(), blank), blank);
                      else
                          print_row(v, std::to_string(step), w.threads[t].name, statement, event,
                                    semaphore_values(w), state_of(w));
-                     if (!o.quiz && !out.broken.empty()) printf("      ! %s\n", out.broken.c_str());
+                     if (!worksheet && !out.broken.empty())
+                         printf("      ! %s\n", out.broken.c_str());
                  });
-    if (!o.quiz) print_ending(w, r);
+    if (!worksheet) print_ending(w, r);
     return 0;
 }
 
@@ -540,9 +565,21 @@ int simulate(const options &o) {
 
 } // namespace
 
+// Marks the worksheet o.sheet.check, filled in by a student, against the key of the
+// options that make it.
+int check(const options &given) {
+    return check_options(program, given, read_options, [](const options &o) {
+        world start;
+        std::string refusal = build(o.problem, start);
+        if (!refusal.empty()) return refuse(refusal);
+        return print_trace(o, start);
+    });
+}
+
 int main(int argc, char **argv) {
     start_program(program, english, true);
     options o;
     int status = read_options(argc, argv, o);
-    return status >= 0 ? status : simulate(o);
+    if (status >= 0) return status;
+    return o.sheet.check ? check(o) : simulate(o);
 }

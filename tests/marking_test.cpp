@@ -72,6 +72,10 @@ TEST(Marking, EachBlankIsReadFromWhereItStands) {
          {"fault", "9", "8 3 5"}},
         {"   7     5  ____  ____  ____________", "   7     5  hit  -  2", {"hit", "-", "2"}},
         {"  ____________  ____  x", "  1 2 3  4  x", {"1 2 3", "4"}},
+        // Else cells parted by two blanks or more.
+        {"   1  c0  P(full)  ____  ____  ____  ____",
+         "   1  c0  P(full)  blocked on full  2   -1 [c0]\t[- -] in 0 out 0",
+         {"blocked on full", "2", "-1 [c0]", "[- -] in 0 out 0"}},
     };
     for (const auto &c : cases) {
         std::vector<std::string> answers;
@@ -93,6 +97,8 @@ TEST(Marking, EachBlankIsReadFromWhereItStands) {
         answers_of("   1     9  ____  ____  ____________", "   1     9  fault 9", answers, apart));
     EXPECT_FALSE(apart);
     EXPECT_FALSE(answers_of("  ________  ________", "  1 2 3", answers, apart)); // which list?
+    EXPECT_FALSE(apart);
+    EXPECT_FALSE(answers_of("  ____  ____  ____", "  blocked on full 2  -1 [c0]", answers, apart));
     EXPECT_FALSE(apart);
 }
 

@@ -354,8 +354,106 @@ TEST(SyncSim, TheWorksheetHasTheTracesStepsAndNoAnswer) {
     ASSERT_GT(q.size(), 20u);
     EXPECT_EQ(quiz.out.find("blocked on"), std::string::npos);
     // Each step's number, thread and statement are the key's.
-    for (size_t i = 3; i < q.size() && i - 1 < k.size(); i++)
-        EXPECT_EQ(q[i].substr(0, 20), k[i - 1].substr(0, 20)) << q[i] << "\n" << k[i - 1];
+    // Its first line is the command that made it.
+    EXPECT_EQ(q[0], "# sync_sim --lock -s 4 -q");
+    for (size_t i = 4; i < q.size() && i - 2 < k.size(); i++)
+        EXPECT_EQ(q[i].substr(0, 20), k[i - 2].substr(0, 20)) << q[i] << "\n" << k[i - 2];
+}
+
+// ---- Marking a worksheet ----
+
+// The cells of a line, parted by two blanks or more.
+static std::vector<std::string> cells_of(const std::string &line) {
+    std::vector<std::string> cells;
+    for (size_t at = line.find_first_not_of(' '); at != std::string::npos;) {
+        size_t end = line.find("  ", at);
+        cells.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+    }
+    return cells;
+}
+
+// The worksheet of `args` filled in from the trace of the same options: each step's
+// values in its blanks, "-" where the trace says nothing happened.
+static std::vector<std::string> filled_worksheet(const std::vector<std::string> &args) {
+    std::vector<std::string> quiz_args = args, trace_args = args;
+    quiz_args.push_back("-q");
+    trace_args.push_back("-t");
+    std::vector<std::string> sheet = e2e::lines_of(sync_sim(quiz_args).out);
+    std::vector<std::vector<std::string>> steps; // each step's answers, in the trace
+    for (const std::string &line : e2e::lines_of(sync_sim(trace_args).out)) {
+        std::vector<std::string> cells = cells_of(line);
+        if (cells.size() < 4 || cells[0].find_first_not_of("0123456789") != std::string::npos ||
+            cells[0] == "0")
+            continue;
+        steps.push_back(cells);
+    }
+    size_t step = 0;
+    for (std::string &line : sheet) {
+        size_t blanks = 0;
+        for (size_t at = line.find("____"); at != std::string::npos; at = line.find("____", at + 4))
+            blanks++;
+        if (!blanks || step >= steps.size()) continue;
+        std::vector<std::string> answers(steps[step].begin() + 3, steps[step].end());
+        if (answers.size() + 1 == blanks) answers.insert(answers.begin(), "-");
+        step++;
+        for (const std::string &answer : answers) line.replace(line.find("____"), 4, answer);
+    }
+    return sheet;
+}
+
+static Result check(const std::vector<std::string> &sheet,
+                    const std::vector<std::string> &more = {}) {
+    std::string text;
+    for (const std::string &line : sheet) text.append(line).append("\n");
+    e2e::Options options;
+    options.cwd = e2e::temp_dir();
+    e2e::write_file(options.cwd + "/returned.txt", text);
+    options.args = {"--check", "returned.txt"};
+    options.args.insert(options.args.end(), more.begin(), more.end());
+    return e2e::run(e2e::program_path("sync_sim"), options);
+}
+
+TEST(SyncMarking, TheKeyMarksItselfRightForEveryProblem) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"-s", "3"},
+        {"--lock", "--threads", "3", "-s", "2"},
+        {"-P", "buffer", "-s", "5"},
+        {"-P", "buffer", "--swap", "-s", "1"},
+        {"-P", "readers", "--prefer", "writers", "-s", "7"},
+        {"-P", "philosophers", "--strategy", "ordered", "-s", "4"},
+        {"-P", "philosophers", "-s", "1"},
+    };
+    for (const auto &args : runs) {
+        Result r = check(filled_worksheet(args));
+        EXPECT_EQ(r.status, 0) << args[1] << r.err << r.out;
+        EXPECT_EQ(r.out.find("wrong"), std::string::npos) << r.out;
+    }
+}
+
+TEST(SyncMarking, EachWrongValueIsNamedByItsColumn) {
+    const std::vector<std::string> key = filled_worksheet({"-P", "buffer", "-s", "3"});
+    ASSERT_EQ(cells_of(key[4]),
+              (std::vector<std::string>{"1", "c0", "P(full)", "blocked on full", "2", "-1 [c0]",
+                                        "1", "[- -] in 0 out 0"}));
+    std::vector<std::string> sheet = key;
+    sheet[4] =
+        "   1  c0  P(full)  blocked on full  2  -1  1  [- -] in 0 out 0"; // the queue left out
+    sheet[5] = "   2  p0  P(empty)  ?  1  -1 [c0]  1  [- -] in 0 out 0";
+    Result r = check(sheet);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("\nline 5, full: wrong: -1, where -1 [c0] is right\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nline 6, event: wrong: ?, where - is right\n"), std::string::npos)
+        << r.out;
+    // Answers side by side that cannot be told apart are refused at their line.
+    sheet = key;
+    sheet[4] = "   1  c0  P(full)  blocked on full 2 -1 [c0] 1 [- -] in 0 out 0";
+    Result apart = check(sheet);
+    EXPECT_EQ(apart.status, 2);
+    EXPECT_NE(apart.err.find("line 5: the answers side by side cannot be told apart"),
+              std::string::npos)
+        << apart.err;
 }
 
 // Readers first lets a stream of readers keep a writer waiting; writers first and the fair
