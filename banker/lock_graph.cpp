@@ -16,6 +16,7 @@
 #include "../common/quote.h"
 #include "../common/script.h"
 #include "../common/start.h"
+#include "../common/worksheet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,6 +61,13 @@ struct graph_options {
     bool recover = false, ordered = false, quiz = false, final_only = false, pause_each = false;
     bool show_pids = false, csv = false, probing = false;
     std::string lock_dir;
+    worksheet_options sheet; // -q's first line, and --check
+};
+
+// A worksheet's answers to one action, as the run finds them; "-" where the run stopped
+// at a deadlock before it.
+struct step_answers {
+    std::string outcome = "-", waits = "-", deadlock = "-";
 };
 
 // What one run holds besides its processes: the options, the script, the lock files, the
@@ -80,6 +88,9 @@ struct lock_run {
     bool quiet = false;   // --probe, and CSV with --final before the last step: nothing shown
     size_t step = 0;      // the script's action being carried out, from 1
     bool pausing = false; // --pause, until standard input ends
+    // A worksheet's key: each action's answers, recorded instead of shown.
+    std::vector<step_answers> *answers = nullptr;
+    std::string refused_now{}; // the process whose request the kernel refused in this step
 };
 
 // ---- The lock files ----
@@ -397,7 +408,7 @@ std::string why_not_detected(const lock_run &run, const wait_for_graph &g, int a
 // ---- Carrying out the script ----
 
 [[gnu::format(printf, 2, 3)]] void say(const lock_run &run, const char *format, ...) {
-    if (run.quiet || run.o.csv) return;
+    if (run.quiet || run.o.csv || run.answers) return;
     va_list values;
     va_start(values, format);
     vprintf(format, values);
@@ -465,6 +476,7 @@ void take_answered(lock_run &run, int p, int value, bool after_waiting, bool ind
         fail(formatted(_("process %s: lock call"), name_of(run, p).c_str()).c_str());
     }
     process.refused[r] = true;
+    run.refused_now = name_of(run, p);
     say(run, _("%sthe kernel refused %s's request: %s\n"), indent ? "  " : "",
         label(run, p).c_str(), reason(EDEADLK));
     csv_row(run, p, r, "refused");
@@ -595,27 +607,39 @@ void carry_out(lock_run &run, size_t index, bool deferred_now) {
     int p = act.process;
     process_record &process = processes[p];
     const char *indent = deferred_now ? _("  then ") : "";
+    // The action's own outcome, in a word, for a worksheet's key.
+    auto answer = [&](const char *word) {
+        if (run.answers && !deferred_now) (*run.answers)[index].outcome = word;
+    };
     if (process.life == ended_by_recovery) {
         say(run, _("%s%s: skipped, %s was ended\n"), indent, action_text(run.script, act).c_str(),
             name_of(run, p).c_str());
         csv_row(run, p, act.resource, "skipped");
+        answer(_("skipped"));
         return;
     }
     if (process.life == waiting) {
         process.deferred.push_back(index);
         say(run, _("%s: deferred, %s is waiting and its later actions wait with it\n"),
             action_text(run.script, act).c_str(), name_of(run, p).c_str());
+        answer(_("deferred"));
         return;
     }
     if (deferred_now) say(run, _("  then action %zu, "), index + 1);
     say(run, "%s", action_text(run.script, act).c_str());
     if (process.life == not_created) create_process(run, p);
-    if (act.kind == take_exclusive || act.kind == take_shared)
+    if (act.kind == take_exclusive || act.kind == take_shared) {
         carry_out_take(run, p, index, deferred_now);
-    else if (act.kind == release_action)
+        answer(process.life == waiting      ? _("waits")
+               : process.held[act.resource] ? _("holds")
+                                            : _("refused"));
+    } else if (act.kind == release_action) {
+        answer(process.held[act.resource] ? _("released") : _("nothing to release"));
         carry_out_release(run, p, act.resource);
-    else
+    } else {
         carry_out_exit(run, p);
+        answer(_("exited"));
+    }
 }
 
 // After an action (or a recovery): as the kernel answers waiting processes, the actions
@@ -680,6 +704,32 @@ void show_graph(const lock_run &run, const wait_for_graph &g, const std::vector<
             names_of(run, cycle, " "));
 }
 
+// A worksheet's answers after a step: who waits for whom, and the deadlock and who found it
+// (the kernel, refusing a request; or this program, reading the graph).
+void record_graph(lock_run &run, const wait_for_graph &g, const std::vector<int> &cycle) {
+    if (!run.answers) return;
+    step_answers &a = (*run.answers)[run.step - 1];
+    a.waits.clear();
+    for (const edge &e : g.edges)
+        a.waits +=
+            formatted(a.waits.empty() ? "%s" : _("; %s"),
+                      formatted(_("%s waits for %s (resource %d)"), name_of(run, e.waiter).c_str(),
+                                name_of(run, e.holder).c_str(), e.resource)
+                          .c_str());
+    if (g.edges.empty()) a.waits = _("no process waits");
+    std::string found =
+        cycle.empty() ? ""
+                      : formatted(_("%s → %s, found here"), names_of(run, cycle, " → ").c_str(),
+                                  name_of(run, cycle[0]).c_str());
+    if (a.deadlock == "-" || a.deadlock == _("no deadlock"))
+        a.deadlock = !found.empty() ? found
+                     : run.refused_now.empty()
+                         ? _("no deadlock")
+                         : formatted(_("the kernel refused %s"), run.refused_now.c_str());
+    else if (!found.empty())
+        a.deadlock = formatted(_("%s; %s"), a.deadlock.c_str(), found.c_str());
+}
+
 // Recovery: the process of the cycle that asked last is ended, and its locks with it.
 void end_victim(lock_run &run, const std::vector<int> &cycle) {
     int victim = last_asker(cycle);
@@ -737,7 +787,7 @@ int run_script(lock_run &run) {
     make_lock_files(run, highest_resource(run));
     if (run.o.csv) {
         printf("step,action,process,resource,outcome,waits_for%s\n", run.o.show_pids ? ",pid" : "");
-    } else {
+    } else if (!run.answers) {
         print_script(run);
         print_locks_used(run);
         printf("\n");
@@ -747,9 +797,11 @@ int run_script(lock_run &run) {
         // CSV with --final: the last step's rows only.
         run.quiet = run.o.csv && run.o.final_only && run.step < last;
         say(run, _("Action %zu: "), run.step);
+        run.refused_now.clear();
         carry_out(run, run.step - 1, false);
         wait_for_graph g = settle_and_go_on(run);
         std::vector<int> cycle = cycle_of(run, g);
+        record_graph(run, g, cycle);
         bool shown_now = !run.o.final_only || run.step == last;
         if (shown_now) show_graph(run, g, cycle);
         if (!cycle.empty() && !run.o.recover) {
@@ -768,6 +820,7 @@ int run_script(lock_run &run) {
             g = settle_and_go_on(run);
             cycle = cycle_of(run, g);
             show_graph(run, g, cycle);
+            record_graph(run, g, cycle);
         }
         if (shown_now && run.step < last) say(run, "\n");
         fflush(stdout);
@@ -780,19 +833,44 @@ int run_script(lock_run &run) {
 
 // ---- The worksheet ----
 
-int print_quiz(const lock_run &run) {
+// The worksheet: the script, and after each action (or with --final, after the last) its
+// blanks; with `answers`, the same lines with the answers in.
+int print_quiz(const lock_run &run, const std::vector<step_answers> *answers = nullptr) {
+    printf("%s\n", command_comment(program, run.o.sheet.args).c_str());
     print_script(run);
     printf(_("Locks: %s\n\n"), kind_names[run.o.kind]);
-    const char *blanks = _("Who waits for whom: ____________________________________\n"
-                           "Deadlock (and who finds it): ___________________________\n");
-    size_t last = run.script.actions.size();
+    const size_t last = run.script.actions.size();
+    size_t ran = last; // with --final, the answers of the last step that ran
+    while (answers && ran > 1 && (*answers)[ran - 1].waits == "-") ran--;
+    auto print_blanks = [&](size_t k) {
+        const step_answers *a = answers ? &(*answers)[k] : nullptr;
+        printf(_("Who waits for whom: %s\n"),
+               a ? a->waits.c_str() : "____________________________________");
+        printf(_("Deadlock (and who finds it): %s\n"),
+               a ? a->deadlock.c_str() : "___________________________");
+    };
     for (size_t k = 0; k < last; k++) {
-        printf(_("Action %zu: %s: ________\n"), k + 1,
-               action_text(run.script, run.script.actions[k]).c_str());
-        if (!run.o.final_only) printf("%s%s", blanks, k + 1 < last ? "\n" : "");
+        printf(_("Action %zu: %s: %s\n"), k + 1,
+               action_text(run.script, run.script.actions[k]).c_str(),
+               answers ? (*answers)[k].outcome.c_str() : "________");
+        if (run.o.final_only) continue;
+        print_blanks(k);
+        if (k + 1 < last) printf("\n");
     }
-    if (run.o.final_only) printf(_("\nAfter the last action\n%s"), blanks);
+    if (run.o.final_only) {
+        printf(_("\nAfter the last action\n"));
+        print_blanks(ran - 1);
+    }
     return 0;
+}
+
+// The worksheet with its answers in, from a run of the script that shows nothing.
+int print_filled(lock_run &run) {
+    std::vector<step_answers> answers(run.script.actions.size());
+    run.answers = &answers;
+    int status = run_script(run);
+    run.answers = nullptr;
+    return status ? status : print_quiz(run, &answers);
 }
 
 // ---- The kernel's limit, measured ----
@@ -868,7 +946,12 @@ const char usage_text[] =
        "                       resource\n"
        "      --probe          the longest cycle the kernel refuses, measured (up to\n"
        "                       40)\n"
-       "  -q, --quiz           a worksheet: the script with blanks (nothing runs)\n"
+       "  -q, --quiz           a worksheet: the script with blanks (nothing runs), the\n"
+       "                       first line the command that made it\n"
+       "      --check FILE     mark FILE, a worksheet filled in, against its key (the\n"
+       "                       script run); the options from its first line where none\n"
+       "                       are given\n"
+       "      --no-key         with --check, not what was right where a blank is wrong\n"
        "      --final          only the last step (the question with -q, else the\n"
        "                       answer)\n"
        "      --pause          wait for Enter after each step, and at a deadlock before\n"
@@ -905,7 +988,9 @@ graph_options read_options(int argc, char **argv) {
         pause_option,
         pids_option,
         csv_option,
-        dir_option
+        dir_option,
+        check_option,
+        no_key_option
     };
     static const option options[] = {{"actions", required_argument, nullptr, 'A'},
                                      {"seed", required_argument, nullptr, 's'},
@@ -922,6 +1007,8 @@ graph_options read_options(int argc, char **argv) {
                                      {"pids", no_argument, nullptr, pids_option},
                                      {"csv", no_argument, nullptr, csv_option},
                                      {"dir", required_argument, nullptr, dir_option},
+                                     {"check", required_argument, nullptr, check_option},
+                                     {"no-key", no_argument, nullptr, no_key_option},
                                      {"version", no_argument, nullptr, version_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
@@ -987,10 +1074,19 @@ graph_options read_options(int argc, char **argv) {
             if (!*optarg) bad_value(program, "--dir", optarg, _("a folder"));
             o.lock_dir = optarg;
             break;
+        case check_option:
+            o.sheet.check = optarg;
+            break;
+        case no_key_option:
+            o.sheet.no_key = true;
+            break;
         default:
             common_option(c, program, argv, options, _(usage_text));
         }
     }
+    o.sheet.args.assign(argv + 1, argv + argc);
+    if (o.sheet.check) return o; // its options are checked when the worksheet is known
+    if (o.sheet.no_key) usage_error(program, _("--no-key goes with --check"));
     check_options(o, argc, argv);
     return o;
 }
@@ -1007,12 +1103,62 @@ int lock_graph(const graph_options &o) {
     if (!refusal.empty()) usage_error(program, refusal);
     // Beside CSV, which holds nothing but the data, the notes go to standard error.
     if (o.ordered) order_requests(run.script, o.kind != flock_locks, o.csv ? stderr : stdout);
-    return o.quiz ? print_quiz(run) : run_script(run);
+    return o.quiz ? print_quiz(run) : o.sheet.filled ? print_filled(run) : run_script(run);
+}
+
+// Where a line of the key lists who waits for whom, the student may list the same in any
+// order: the key takes the student's order where the set is the same.
+void take_any_order(const std::vector<std::string> &quiz, const std::vector<std::string> &returned,
+                    std::vector<std::string> &key) {
+    auto parts_of = [](const std::string &list) {
+        std::vector<std::string> parts;
+        for (size_t at = 0; at <= list.size();) {
+            size_t end = std::min(list.find(';', at), list.size());
+            parts.push_back(marking::normal_form(list.substr(at, end - at)));
+            at = end + 1;
+        }
+        std::sort(parts.begin(), parts.end());
+        return parts;
+    };
+    for (size_t k = 0; k < quiz.size() && k < key.size() && k < returned.size(); k++) {
+        std::vector<std::string> expected, written;
+        bool apart;
+        if (!marking::answers_of(quiz[k], key[k], expected, apart) || expected.size() != 1 ||
+            expected[0].find(';') == std::string::npos ||
+            !marking::answers_of(quiz[k], returned[k], written, apart) || written.size() != 1)
+            continue;
+        if (parts_of(expected[0]) == parts_of(written[0]))
+            key[k] = marking::filled_in(quiz[k], written);
+    }
+}
+
+// Marks the worksheet given.sheet.check, filled in by a student, against the key that a
+// run of its script makes now.
+int check(const graph_options &given) {
+    auto make = [](int argc, char **argv, const std::vector<std::string> &returned,
+                   std::vector<std::string> &quiz, std::vector<std::string> &key) {
+        graph_options o = read_options(argc, argv);
+        if (o.sheet.check || o.csv)
+            return report_usage_error(program,
+                                      _("the worksheet's options: a worksheet is made with -q"));
+        int status = 0;
+        quiz = printed_lines([&] { status = lock_graph(o); });
+        if (status) return status;
+        o.quiz = false;
+        o.sheet.filled = true;
+        key = printed_lines([&] { status = lock_graph(o); });
+        if (status) return status;
+        take_any_order(quiz, returned, key);
+        return -1;
+    };
+    return check_worksheet(program, given.sheet.check, given.sheet.args, given.sheet.no_key,
+                           given.csv, make);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     start_program(program, english, true, end_every_process);
-    return lock_graph(read_options(argc, argv));
+    graph_options o = read_options(argc, argv);
+    return o.sheet.check ? check(o) : lock_graph(o);
 }

@@ -52,8 +52,8 @@ inline uint32_t next_code_point(std::string_view text, size_t &at) {
 }
 
 // An answer as it is compared: full-width forms as ASCII (U+FF01 to U+FF5E, and the
-// ideographic space and comma), letters in lower case, each run of blanks one space and
-// none at the ends or beside punctuation.
+// ideographic space and comma), an arrow as "->", letters in lower case, each run of blanks one
+// space and none at the ends or beside punctuation.
 inline std::string normal_form(std::string_view text) {
     std::string ascii;
     for (size_t at = 0; at < text.size();) {
@@ -63,6 +63,10 @@ inline std::string normal_form(std::string_view text) {
         if (code == 0x3000) code = ' ';
         if (code == 0x3001) code = ','; // the ideographic comma of a list
         if (code == '\t') code = ' ';
+        if (code == 0x2192) { // an arrow, as it is typed
+            ascii += "->";
+            continue;
+        }
         if (code < 0x80)
             ascii += (char)(code >= 'A' && code <= 'Z' ? code + 32 : code);
         else
@@ -418,8 +422,10 @@ inline std::string label_of(const std::vector<std::string> &quiz, size_t at, siz
     std::string clause = piece;
     clause.erase(0, std::min(clause.size(), clause.find_last_of(",;:(") + 1));
     std::vector<std::string> words = words_of(clause);
-    if (words.empty()) {
+    if (words.empty()) { // the clause a colon ends, less a note in parentheses
         clause = piece.substr(0, piece.find_last_not_of(" ,;:(") + 1);
+        if (clause.ends_with(")") && clause.find('(') != std::string::npos)
+            clause = trimmed(clause.substr(0, clause.rfind('(')));
         clause.erase(0, std::min(clause.size(), clause.find_last_of(",;:(") + 1));
         words = words_of(clause);
     }

@@ -185,7 +185,7 @@ TEST(LockGraph, RandomScriptsAskForASharedLockExclusively) {
     for (int seed = 0; seed < 40; seed++) {
         Result r = lock_graph({"-s", std::to_string(seed), "-n", "30", "-q"});
         ASSERT_EQ(r.status, 0) << r.err;
-        std::string script = e2e::lines_of(r.out).at(0);
+        std::string script = e2e::lines_of(r.out).at(1); // after the command
         script = script.substr(script.find(' ') + 1);
         std::map<std::string, std::set<std::string>> shared; // process -> resources
         for (const std::string &item : e2e::split(script, ',')) {
@@ -281,7 +281,7 @@ TEST(LockGraph, TheWorksheetHasTheAnswersActionsWithTheirOutcomesLeftBlank) {
         Result quiz = lock_graph(options);
         ASSERT_TRUE(answers.exited && answers.status == 0) << answers.err;
         ASSERT_TRUE(quiz.exited && quiz.status == 0) << quiz.err;
-        EXPECT_EQ(e2e::lines_of(quiz.out)[0], e2e::lines_of(answers.out)[0]); // the script
+        EXPECT_EQ(e2e::lines_of(quiz.out)[1], e2e::lines_of(answers.out)[0]); // the script
         int actions = 0;
         for (const std::string &line : e2e::lines_of(quiz.out))
             actions += line.rfind("Action ", 0) == 0;
@@ -296,7 +296,8 @@ TEST(LockGraph, TheWorksheetHasTheAnswersActionsWithTheirOutcomesLeftBlank) {
         }
     }
     Result final_quiz = lock_graph({"-q", "--final", "-A", "a+1,b+1"});
-    EXPECT_EQ(final_quiz.out, "Script: a+1,b+1\nLocks: posix\n\n"
+    EXPECT_EQ(final_quiz.out, "# lock_graph -q --final -A a+1,b+1\n"
+                              "Script: a+1,b+1\nLocks: posix\n\n"
                               "Action 1: a takes 1 exclusively: ________\n"
                               "Action 2: b takes 1 exclusively: ________\n\n"
                               "After the last action\n"
@@ -609,4 +610,133 @@ TEST(LockGraph, PausedAtADeadlockTheKernelShowsItBeforeAnyProcessIsEnded) {
         EXPECT_TRUE(r.exited && r.status == 0) << r.status << " " << r.err;
         EXPECT_TRUE(all_gone(pids));
     }
+}
+
+// ---- Marking a worksheet ----
+
+// Marks `sheet` as returned, with `more` options after --check FILE.
+static Result check(const std::string &sheet, const std::vector<std::string> &more = {}) {
+    e2e::Options options;
+    options.cwd = e2e::temp_dir();
+    e2e::write_file(options.cwd + "/returned.txt", sheet);
+    options.args = {"--check", "returned.txt"};
+    options.args.insert(options.args.end(), more.begin(), more.end());
+    return e2e::run(e2e::program_path("lock_graph"), options);
+}
+
+// The textbook's two processes that each hold one resource and ask for the other's, on
+// ofd locks (no check: the cycle stands) and posix locks (the kernel refuses the request
+// that would close it), answered as the trace of each says.
+TEST(LockGraphMarking, TheRunsAnswersMarkRightAndEachWrongOneIsNamed) {
+    const std::string ofd = "# lock_graph -A a+1,b+2,a+2,b+1 -k ofd -q\n"
+                            "Script: a+1,b+2,a+2,b+1\nLocks: ofd\n\n"
+                            "Action 1: a takes 1 exclusively: holds\n"
+                            "Who waits for whom: no process waits\n"
+                            "Deadlock (and who finds it): no deadlock\n\n"
+                            "Action 2: b takes 2 exclusively: holds\n"
+                            "Who waits for whom: no process waits\n"
+                            "Deadlock (and who finds it): no deadlock\n\n"
+                            "Action 3: a takes 2 exclusively: waits\n"
+                            "Who waits for whom: a waits for b (resource 2)\n"
+                            "Deadlock (and who finds it): no deadlock\n\n"
+                            "Action 4: b takes 1 exclusively: waits\n"
+                            "Who waits for whom: b waits for a (resource 1); a waits for b "
+                            "(resource 2)\n"
+                            "Deadlock (and who finds it): a -> b -> a, found here\n";
+    Result right = check(ofd);
+    EXPECT_EQ(right.status, 0) << right.out << right.err;
+    EXPECT_TRUE(right.out.ends_with("12 of 12 right\n")) << right.out;
+    // The kernel's refusal under posix locks, and what is then wrong.
+    std::string posix = ofd;
+    posix.replace(posix.find(" -k ofd"), 7, "");
+    posix.replace(posix.find("Locks: ofd"), 10, "Locks: posix");
+    posix.replace(posix.find("b takes 1 exclusively: waits"), 28, "b takes 1 exclusively: refused");
+    Result wrong = check(posix);
+    EXPECT_EQ(wrong.status, 1) << wrong.err;
+    EXPECT_NE(wrong.out.find("\nline 18, Who waits for whom: wrong: b waits for a (resource 1); a "
+                             "waits for b (resource 2), where a waits for b (resource 2) is "
+                             "right\n"),
+              std::string::npos)
+        << wrong.out;
+    EXPECT_NE(wrong.out.find("\nline 19, Deadlock: wrong: a -> b -> a, found here, where the "
+                             "kernel refused b is right\n"),
+              std::string::npos)
+        << wrong.out;
+    EXPECT_TRUE(wrong.out.ends_with("10 of 12 right\n")) << wrong.out;
+}
+
+// After a deadlock that stops the run, the actions that never ran are answered "-".
+TEST(LockGraphMarking, ActionsAfterTheRunStoppedAreAnsweredWithADash) {
+    Result quiz = lock_graph({"-A", "a+1,b+2,a+2,b+1,a-1", "-k", "flock", "-q"});
+    std::string sheet = quiz.out;
+    const std::vector<std::string> answers = {
+        "holds",
+        "no process waits",
+        "no deadlock",
+        "holds",
+        "no process waits",
+        "no deadlock",
+        "waits",
+        "a waits for b (resource 2)",
+        "no deadlock",
+        "waits",
+        "a waits for b (resource 2); b waits for a (resource 1)",
+        "a → b → a, found here",
+        "-",
+        "-",
+        "-"};
+    for (const std::string &answer : answers) {
+        size_t at = sheet.find("____");
+        sheet.replace(at, sheet.find_first_not_of('_', at) - at, answer);
+    }
+    Result marks = check(sheet);
+    EXPECT_EQ(marks.status, 0) << marks.out << marks.err;
+    Result stopped = check(quiz.out, {"-A", "a+1,b+2,a+2,b+1,a-1", "-k", "ofd"});
+    EXPECT_EQ(stopped.status, 2) << "another worksheet: its kind of locks";
+    std::string ofd = lock_graph({"-A", "a+1,b+2,a+2,b+1,a-1", "-k", "ofd", "-q"}).out;
+    Result blank = check(ofd, {"--csv"});
+    EXPECT_EQ(blank.status, 1);
+    EXPECT_NE(blank.out.find("\n21,a releases 1,-,________,no\n"), std::string::npos) << blank.out;
+}
+
+// The worksheet of random scripts, filled in from the trace of the same options, read as
+// a student reads it: each action's outcome in a word, the waits listed, and the deadlock:
+// the kernel's refusal, or the cycle that stands, found here.
+TEST(LockGraphMarking, TheTraceFilledInMarksRightOnRandomScripts) {
+    for (const char *kind : {"posix", "ofd"})
+        for (int seed = 0; seed < 6; seed++) {
+            std::vector<std::string> options = {"-s", std::to_string(seed), "-n", "12", "-k", kind};
+            Result trace = lock_graph(options);
+            options.push_back("-q");
+            std::string sheet = lock_graph(options).out;
+            std::vector<std::string> answers;
+            for (int k = 1; k <= 12; k++) {
+                Lines step = step_lines(trace.out, k);
+                if (step.empty()) { // after the deadlock that stopped the run
+                    answers.insert(answers.end(), {"-", "-", "-"});
+                    continue;
+                }
+                std::string outcome =
+                    step[0].substr(step[0].rfind(": ", step[0].find(" deferred")) + 2);
+                outcome = outcome.substr(0, std::min(outcome.find(','), outcome.find(" (")));
+                std::string waits, deadlock = "no deadlock";
+                for (const std::string &line : step) {
+                    if (line.find(" waits for ") != std::string::npos && !line.starts_with(" "))
+                        waits.append(waits.empty() ? "" : "; ").append(line);
+                    // A refusal, here or of an action that waited and ran in this step.
+                    const std::string said = line.substr(line.find_first_not_of(' '));
+                    if (said.starts_with("the kernel refused "))
+                        deadlock = "the kernel refused " + said.substr(19, said.find("'s ") - 19);
+                    if (line.starts_with("deadlock: ")) deadlock = line.substr(10) + ", found here";
+                }
+                answers.insert(answers.end(),
+                               {outcome, waits.empty() ? "no process waits" : waits, deadlock});
+            }
+            for (const std::string &answer : answers) {
+                size_t at = sheet.find("____");
+                sheet.replace(at, sheet.find_first_not_of('_', at) - at, answer);
+            }
+            Result marks = check(sheet);
+            EXPECT_EQ(marks.status, 0) << kind << seed << marks.out << marks.err << trace.out;
+        }
 }

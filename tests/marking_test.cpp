@@ -20,6 +20,8 @@ TEST(Marking, WhatIsForgivenAndWhatIsNot) {
         {"1\xef\xbc\x8c 3", "1, 3", true},         // a full-width comma
         {"1,3", "1, 3", true},                     // no blank after it
         {"13", "1, 3", false},
+        {"a -> b -> a", "a → b → a", true}, // an arrow as it is typed
+        {"a - b - a", "a → b → a", false},
         {"12 3", "123", false},       // a blank that parts digits
         {"Refused", "refused", true}, // case
         {"AT 40", "at 40", true},
@@ -116,8 +118,10 @@ TEST(Marking, ABlankIsNamedByItsColumnOrTheWordsBeforeIt) {
     const std::vector<std::string> chinese = {
         "【结果】页面引用：8 个，缺页 ____ 次，缺页率：____%"};
     EXPECT_EQ(label_of(chinese, 0, 1), "缺页率");
-    const std::vector<std::string> chart = {"Gantt chart, a character a tick:", "__________"};
+    const std::vector<std::string> chart = {"Gantt chart, a character a tick:", "__________",
+                                            "Deadlock (and who finds it): ____"};
     EXPECT_EQ(label_of(chart, 1, 0), "Gantt chart");
+    EXPECT_EQ(label_of(chart, 2, 0), "Deadlock");
     // Words right before a blank name it, though it lies under a column's heading.
     const std::vector<std::string> disk = {"step  cylinder  distance", "   1      ____      ____",
                                            "total head movement ____, average seek length ____"};
