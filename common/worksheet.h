@@ -159,20 +159,16 @@ inline int print_marks(const marking::result &marks, bool no_key, bool csv) {
     return marks.right() == marks.blanks.size() ? 0 : 1;
 }
 
-// Marks the returned worksheet `path` against the worksheet and the key that the options
-// make: those `given` (less --check FILE, --no-key, --csv and -q), or where none are, those
-// of the file's first line. `make(argc, argv, returned, quiz, key)` reads the options, as the
-// program's own command line, and prints the worksheet (quiz) and the same lines with the
-// answers in (key), where a choice among right answers is the one `returned` made; it
-// returns -1, or the status of a refusal it has reported. Returns the status: 0
-// every blank right, 1 some wrong, 2 a worksheet that cannot be marked.
-template <class Make>
-int check_worksheet(const char *program, const char *path, const std::vector<std::string> &given,
-                    bool no_key, bool csv, Make make, message_language language = english) {
-    std::vector<std::string> returned;
+// The returned worksheet `path`, read into `returned`, and the options that make it, into
+// `args` (ending with -q): those `given` (less --check FILE, --no-key, --csv and -q), or
+// where none are, those of the file's first line. Returns -1, or the status of a refusal
+// it has reported.
+inline int worksheet_command(const char *program, const char *path,
+                             const std::vector<std::string> &given, message_language language,
+                             std::vector<std::string> &returned, std::vector<std::string> &args) {
     std::string why = read_returned(path, returned);
     if (!why.empty()) return report_usage_error(program, why, language);
-    std::vector<std::string> args;
+    args.clear();
     for (size_t k = 0; k < given.size(); k++) {
         const std::string &arg = given[k];
         if (arg == "--check") {
@@ -195,10 +191,31 @@ int check_worksheet(const char *program, const char *path, const std::vector<std
         std::erase_if(args, [](const std::string &a) { return a == "-q" || a == "--quiz"; });
     }
     args.push_back("-q");
+    optind = 0; // getopt_long starts afresh on the worksheet's options
+    return -1;
+}
+
+// `args` as a command line's argv, the program's name first.
+inline std::vector<char *> argv_of(const char *program, std::vector<std::string> &args) {
     std::vector<char *> argv = {(char *)program};
     for (std::string &arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    optind = 0; // getopt_long starts afresh on the worksheet's options
+    return argv;
+}
+
+// Marks the returned worksheet `path` against the worksheet and the key that the options
+// make (as worksheet_command settles them). `make(argc, argv, returned, quiz, key)` reads
+// the options, as the program's own command line, and prints the worksheet (quiz) and the
+// same lines with the answers in (key), where a choice among right answers is the one
+// `returned` made; it returns -1, or the status of a refusal it has reported. Returns the
+// status: 0 every blank right, 1 some wrong, 2 a worksheet that cannot be marked.
+template <class Make>
+int check_worksheet(const char *program, const char *path, const std::vector<std::string> &given,
+                    bool no_key, bool csv, Make make, message_language language = english) {
+    std::vector<std::string> returned, args;
+    if (int status = worksheet_command(program, path, given, language, returned, args); status >= 0)
+        return status;
+    std::vector<char *> argv = argv_of(program, args);
     std::vector<std::string> quiz, key;
     if (int status = make((int)argv.size() - 1, argv.data(), returned, quiz, key); status >= 0)
         return status;

@@ -10,6 +10,7 @@
 #include "../common/pause.h"
 #include "../common/script.h"
 #include "../common/start.h"
+#include "../common/worksheet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,6 +37,7 @@ const char program[] = "fork_tree";
 // The options: how the kernel's rules are set for the run, and what is shown of it.
 static fork_rules rules;
 static bool quiz, trees_only, final_only, show_pids, pause_each, csv, plain_print;
+static worksheet_options sheet;
 
 static fork_script script;
 
@@ -435,6 +437,7 @@ static void print_script() {
 // Every blank has the same room, enough for the largest tree of the script, so that its
 // size gives no answer away.
 static int print_quiz() {
+    printf("%s\n", command_comment(program, sheet.args).c_str());
     print_script();
     if (!final_only) printf("%s\na\n\n", _("Start"));
     int largest = 1;
@@ -538,7 +541,11 @@ static const char usage_text[] =
        "  -L, --leaves-exit    in a random script, only a process without children\n"
        "                       exits\n"
        "  -q, --quiz           a worksheet: the script, with a blank for each tree\n"
-       "                       (nothing runs)\n"
+       "                       (nothing runs), the first line the command that made it\n"
+       "      --check FILE     mark FILE, a worksheet filled in, against its key (the\n"
+       "                       script run); the options from its first line where none\n"
+       "                       are given\n"
+       "      --no-key         with --check, not what was right where a tree is wrong\n"
        "  -t, --trees          the reverse worksheet: each tree, with a blank for its\n"
        "                       action\n"
        "      --final          only the final tree (the question with -q or -t, else\n"
@@ -568,7 +575,15 @@ struct script_source {
 // The options into the settings above and `source`, each refused as it is read; then
 // those that do nothing beside another.
 static script_source read_options(int argc, char **argv) {
-    enum { reap_option = 256, final_option, pids_option, pause_option, csv_option };
+    enum {
+        reap_option = 256,
+        final_option,
+        pids_option,
+        pause_option,
+        csv_option,
+        check_option,
+        no_key_option
+    };
     static const option options[] = {{"actions", required_argument, nullptr, 'A'},
                                      {"seed", required_argument, nullptr, 's'},
                                      {"count", required_argument, nullptr, 'n'},
@@ -583,6 +598,8 @@ static script_source read_options(int argc, char **argv) {
                                      {"pids", no_argument, nullptr, pids_option},
                                      {"pause", no_argument, nullptr, pause_option},
                                      {"csv", no_argument, nullptr, csv_option},
+                                     {"check", required_argument, nullptr, check_option},
+                                     {"no-key", no_argument, nullptr, no_key_option},
                                      {"version", no_argument, nullptr, version_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
@@ -643,11 +660,20 @@ static script_source read_options(int argc, char **argv) {
         case csv_option:
             csv = true;
             break;
+        case check_option:
+            sheet.check = optarg;
+            break;
+        case no_key_option:
+            sheet.no_key = true;
+            break;
         default:
             common_option(c, program, argv, options, _(usage_text));
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
+    sheet.args.assign(argv + 1, argv + argc);
+    if (sheet.check) return source; // its options are checked when the worksheet is known
+    if (sheet.no_key) usage_error(program, _("--no-key goes with --check"));
     if (source.actions && source.random_options)
         usage_error(program, _("--actions is a script of its own: no --seed, --count, --forks "
                                "or --leaves-exit"));
@@ -660,15 +686,189 @@ static script_source read_options(int argc, char **argv) {
     return source;
 }
 
-int main(int argc, char **argv) {
-    start_program(program, english, true, end_every_process);
-    script_source source = read_options(argc, argv);
+static void make_script(const script_source &source) {
     if (source.actions) {
         std::string refusal = read_script(source.actions, rules, script);
         if (!refusal.empty()) usage_error(program, refusal);
     } else {
         script = random_script(source.seed, source.count, source.forks, source.leaves_exit, rules);
     }
+}
+
+// ---- Marking a worksheet ----
+
+// A tree as a set of processes, each with its parent and whether it is a zombie: the
+// same tree whatever order the siblings are drawn in.
+struct tree_entry {
+    std::string name, parent;
+    std::string label, shown; // "b(zombie)" as compared, and as written: "b (zombie)"
+};
+
+// What two trees are compared by: the processes, each with its parent and label, sorted.
+static std::vector<std::string> compared(const std::vector<tree_entry> &tree) {
+    std::vector<std::string> entries;
+    for (const tree_entry &e : tree) entries.push_back(e.name + "\n" + e.parent + "\n" + e.label);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// A tree as one line, each process's children in brackets: "a [b (zombie), c [e]]".
+static std::string tree_text(const std::vector<tree_entry> &tree, const std::string &parent) {
+    std::string text;
+    for (const tree_entry &e : tree) {
+        if (e.parent != parent) continue;
+        text.append(text.empty() ? "" : ", ").append(e.shown);
+        std::string children = tree_text(tree, e.name);
+        if (!children.empty()) text.append(" [").append(children).append("]");
+    }
+    return text;
+}
+
+// The tree a student drew, in either style: each generation two blanks further in, or a
+// box-drawing branch ("├── ", "└── ", "│   ") of four columns. Its labels as normalised
+// for comparing.
+static std::vector<tree_entry> tree_drawn(const std::vector<std::string> &lines) {
+    bool fancy = false;
+    for (const std::string &line : lines)
+        for (const char *branch : {"├", "└", "│"})
+            fancy = fancy || line.find(branch) != std::string::npos;
+    std::vector<tree_entry> tree;
+    std::vector<std::string> ancestors; // by depth
+    for (const std::string &line : lines) {
+        size_t at = 0;
+        int columns = 0;
+        while (at < line.size()) {
+            size_t next = at;
+            uint32_t code = marking::next_code_point(line, next);
+            if (code != ' ' && code != '\t' && code != 0x2502 && code != 0x251c && code != 0x2514 &&
+                code != 0x2500 && code != '|' && code != '`' && code != '-')
+                break;
+            columns += code == '\t' ? 4 : 1;
+            at = next;
+        }
+        const std::string shown = marking::trimmed(marking::squeezed(line.substr(at)));
+        const std::string label = marking::normal_form(shown);
+        if (label.empty()) continue;
+        size_t depth = (size_t)columns / (fancy ? 4 : 2);
+        if (label.starts_with("? ")) depth = 0; // one that a process outside took in
+        if (depth > ancestors.size()) depth = ancestors.size();
+        ancestors.resize(depth);
+        std::string name = label.substr(0, label.find_first_of(" ("));
+        if (label.starts_with("? ")) name = label.substr(2, label.find_first_of(" (", 2) - 2);
+        tree.push_back({name, depth ? ancestors.back() : "", label, shown});
+        ancestors.push_back(name);
+    }
+    return tree;
+}
+
+// The key: each step's tree, from the CSV of a run of the script.
+static std::vector<std::vector<tree_entry>> trees_of_run(const std::vector<std::string> &rows) {
+    std::vector<std::vector<tree_entry>> trees(script.actions.size() + 1);
+    for (size_t k = 1; k < rows.size(); k++) { // after the heading
+        std::vector<std::string> cells;
+        for (size_t at = 0; at <= rows[k].size();) {
+            size_t comma = std::min(rows[k].find(',', at), rows[k].size());
+            cells.push_back(rows[k].substr(at, comma - at));
+            at = comma + 1;
+        }
+        if (cells.size() < 5) continue;
+        size_t step = (size_t)std::stoul(cells[0]);
+        const bool zombie = cells[4] == "zombie";
+        const std::string label = zombie ? formatted(_("%s (zombie)"), cells[2].c_str()) : cells[2];
+        const std::string shown = cells[3] == "?" ? "? " + label : label;
+        trees[step].push_back({cells[2], cells[3] == "-" || cells[3] == "?" ? "" : cells[3],
+                               marking::normal_form(shown), shown});
+    }
+    return trees;
+}
+
+// Marks sheet.check: each tree drawn in the room under its action (or under the final
+// tree's heading) against the tree of a run of the script.
+static int check() {
+    const worksheet_options given = sheet;
+    const bool marks_as_csv = csv;
+    std::vector<std::string> returned, args;
+    if (int status = worksheet_command(program, given.check, given.args, english, returned, args);
+        status >= 0)
+        return status;
+    std::vector<char *> argv = argv_of(program, args);
+    rules = fork_rules{};
+    quiz = trees_only = final_only = show_pids = pause_each = csv = plain_print = false;
+    sheet = worksheet_options{};
+    script_source source = read_options((int)argv.size() - 1, argv.data());
+    if (sheet.check)
+        return report_usage_error(program,
+                                  _("the worksheet's options: a worksheet is made with -q"));
+    make_script(source);
+    const std::vector<std::string> sheet_lines = printed_lines(print_quiz);
+    quiz = false;
+    csv = true;
+    const std::vector<std::vector<tree_entry>> trees = trees_of_run(printed_lines(run_script));
+    // The worksheet's fixed lines, after its first; a tree's room follows each heading.
+    std::vector<std::string> fixed;
+    std::vector<size_t> step_after; // the step whose tree follows fixed[k], or 0
+    for (size_t k = 1; k < sheet_lines.size(); k++) {
+        if (sheet_lines[k].empty()) continue;
+        fixed.push_back(sheet_lines[k]);
+        step_after.push_back(0);
+    }
+    for (size_t k = 0; k < fixed.size(); k++)
+        for (size_t step = 1; step <= script.actions.size(); step++)
+            if (final_only
+                    ? fixed[k] == _("Final tree") && step == script.actions.size()
+                    : fixed[k] == formatted(_("Action %zu: %s"), step,
+                                            action_text(script, script.actions[step - 1]).c_str()))
+                step_after[k] = step;
+    marking::result marks;
+    size_t line = 1; // returned[line] is the next to read
+    for (size_t k = 0; k < fixed.size(); k++) {
+        while (line < returned.size() &&
+               marking::trimmed(marking::squeezed(returned[line])).empty())
+            line++;
+        if (line >= returned.size())
+            return report_usage_error(
+                program, formatted("%s, %s", shown(given.check).c_str(),
+                                   formatted(_("line %zu: the worksheet's line is missing: %s"),
+                                             line + 1, fixed[k].c_str())
+                                       .c_str()));
+        if (marking::squeezed(returned[line]) != marking::squeezed(fixed[k]))
+            return report_usage_error(
+                program, formatted("%s, %s", shown(given.check).c_str(),
+                                   formatted(_("line %zu: not the worksheet's line: %s"), line + 1,
+                                             fixed[k].c_str())
+                                       .c_str()));
+        line++;
+        if (!step_after[k]) continue;
+        // The room: every line up to the next heading, known by its words up to the colon
+        // ("Action 2:"), so that a heading changed is refused rather than read as a tree.
+        std::vector<std::string> room;
+        const size_t first = line + 1;
+        std::string next = k + 1 < fixed.size() ? marking::squeezed(fixed[k + 1]) : "";
+        for (const char *colon : {":", "："})
+            if (next.find(colon) != std::string::npos) next = next.substr(0, next.find(colon) + 1);
+        for (; line < returned.size() &&
+               (next.empty() || !marking::squeezed(returned[line]).starts_with(next));
+             line++)
+            room.push_back(returned[line]);
+        const std::vector<tree_entry> written = tree_drawn(room), &expected = trees[step_after[k]];
+        marks.blanks.push_back({first, fixed[k], tree_text(expected, ""), tree_text(written, ""),
+                                !written.empty() && compared(written) == compared(expected)});
+    }
+    for (; line < returned.size(); line++)
+        if (!marking::trimmed(marking::squeezed(returned[line])).empty())
+            return report_usage_error(
+                program,
+                formatted("%s, %s", shown(given.check).c_str(),
+                          formatted(_("line %zu: a line the worksheet does not have"), line + 1)
+                              .c_str()));
+    return print_marks(marks, given.no_key, marks_as_csv);
+}
+
+int main(int argc, char **argv) {
+    start_program(program, english, true, end_every_process);
+    script_source source = read_options(argc, argv);
+    if (sheet.check) return check();
+    make_script(source);
     if (!quiz) warn_of_cut_names(program, script.names);
     return quiz ? print_quiz() : run_script();
 }

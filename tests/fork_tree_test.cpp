@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -264,7 +266,8 @@ TEST(ForkTree, AWorksheetHasTheAnswersActionsAndTheSameRoomForEveryTree) {
                 e2e::Result quiz = fork_tree(args);
                 ASSERT_TRUE(answers.status == 0 && quiz.status == 0) << quiz.err << answers.err;
                 Lines q = split(quiz.out, '\n'), a = split(answers.out, '\n');
-                EXPECT_EQ(q[0], a[0]); // the script
+                EXPECT_TRUE(q[0].starts_with("# fork_tree -s ")) << q[0]; // its command
+                EXPECT_EQ(q[1], a[0]);                                    // the script
                 Lines asked, given;
                 for (const std::string &line : q)
                     if (line.starts_with("Action ")) asked.push_back(line);
@@ -291,6 +294,95 @@ TEST(ForkTree, AWorksheetHasTheAnswersActionsAndTheSameRoomForEveryTree) {
             }
         }
     }
+}
+
+// ---- Marking a worksheet ----
+
+// The worksheet of `args` with each tree of the trace of the same options (drawn in
+// `style`) written into the top lines of its room; `change` may rewrite each tree first.
+static std::string filled_worksheet(
+    Lines args, const std::string &style = "fancy",
+    std::function<void(size_t, Lines &)> change = [](size_t, Lines &) {}) {
+    Lines trace_args = args;
+    trace_args.insert(trace_args.end(), {"-P", style});
+    args.push_back("-q");
+    const std::string start =
+        std::find(args.begin(), args.end(), "--final") != args.end() ? "Final tree" : "Action ";
+    std::vector<Lines> trees = blocks_after(fork_tree(trace_args).out, start);
+    if (start == "Final tree") trees = {trees.back()};
+    std::string sheet;
+    size_t tree = 0;
+    Lines lines = split(fork_tree(args).out, '\n');
+    for (size_t k = 0; k < lines.size(); k++) {
+        sheet.append(lines[k]).append("\n");
+        if (!lines[k].starts_with(start) || tree >= trees.size()) continue;
+        Lines drawn = trees[tree];
+        while (!drawn.empty() && drawn.back().empty()) drawn.pop_back();
+        change(tree++, drawn);
+        for (const std::string &line : drawn) sheet.append(line).append("\n");
+        k += drawn.size(); // the room's top lines, now taken
+    }
+    return sheet;
+}
+
+static e2e::Result check(const std::string &sheet, const Lines &more = {}) {
+    e2e::Options options;
+    options.cwd = e2e::temp_dir();
+    e2e::write_file(options.cwd + "/returned.txt", sheet);
+    options.args = {"--check", "returned.txt"};
+    options.args.insert(options.args.end(), more.begin(), more.end());
+    return e2e::run(e2e::program_path("fork_tree"), options);
+}
+
+TEST(ForkTreeMarking, TheTreesOfTheRunMarkRightInEitherStyle) {
+    for (int seed : {1, 4, 7})
+        for (const char *style : {"fancy", "basic"})
+            for (bool final_only : {false, true}) {
+                Lines args = {"-s", std::to_string(seed), "-n", "10"};
+                if (final_only) args.push_back("--final");
+                if (seed == 4) args.push_back("-R");
+                e2e::Result r = check(filled_worksheet(args, style));
+                EXPECT_EQ(r.status, 0) << seed << style << r.out << r.err;
+                const std::string all = final_only ? "1 of 1" : "10 of 10";
+                EXPECT_TRUE(r.out.ends_with(all + " right\n")) << r.out;
+            }
+}
+
+TEST(ForkTreeMarking, AWrongTreeIsNamedAndSiblingsMayComeInAnyOrder) {
+    const Lines args = {"-A", "a+b,b+c,b-,a+d"};
+    // The siblings of the third and fourth trees the other way round: still right.
+    e2e::Result swapped = check(filled_worksheet(args, "basic", [](size_t k, Lines &tree) {
+        if (k >= 2) std::reverse(tree.begin() + 1, tree.end());
+    }));
+    EXPECT_EQ(swapped.status, 0) << swapped.out;
+    // c not adopted by a after b exits: wrong, and named by its action.
+    e2e::Result orphan = check(filled_worksheet(args, "basic", [](size_t k, Lines &tree) {
+        if (k == 2) tree = {"a", "  b (zombie)", "    c"};
+    }));
+    EXPECT_EQ(orphan.status, 1);
+    EXPECT_NE(orphan.out.find(", Action 3: b exits: wrong: a [b (zombie) [c]], where a [b "
+                              "(zombie), c] is right\n"),
+              std::string::npos)
+        << orphan.out;
+    EXPECT_TRUE(orphan.out.ends_with("3 of 4 right\n")) << orphan.out;
+    // A room left empty is wrong, and with --no-key nothing right is said.
+    e2e::Result empty = check(filled_worksheet(args, "fancy",
+                                               [](size_t k, Lines &tree) {
+                                                   if (k == 0) tree.clear();
+                                               }),
+                              {"--no-key"});
+    EXPECT_NE(empty.out.find("Action 1: a forks b: wrong: (nothing)\n"), std::string::npos)
+        << empty.out;
+    EXPECT_EQ(empty.out.find("is right"), std::string::npos);
+    // A heading changed is refused at its line.
+    std::string sheet = filled_worksheet(args);
+    sheet.replace(sheet.find("Action 2: b forks c"), 19, "Action 2: b forks e");
+    e2e::Result changed = check(sheet);
+    EXPECT_EQ(changed.status, 2);
+    EXPECT_NE(changed.err.find("returned.txt, line 13: not the worksheet's line: Action 2: b "
+                               "forks c"),
+              std::string::npos)
+        << changed.err;
 }
 
 // ---- Refusals ----
