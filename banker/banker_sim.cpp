@@ -10,6 +10,7 @@
 #include "../common/parse.h"
 #include "../common/quote.h"
 #include "../common/start.h"
+#include "../common/worksheet.h"
 
 #include <cerrno>
 #include <climits>
@@ -340,8 +341,174 @@ static void start_rows() {
     fprintf(rows, "event,process,vector\n");
 }
 
+// ---- Marking a student's answers ----
+
+// The words of an answer, in either language, as marking::normal_form leaves them.
+struct answer_word {
+    const char *event; // the row's event, or "safe" and "unsafe" for the verdict
+    const char *english, *chinese, *also;
+};
+const answer_word answer_words[] = {
+    {"safe", N_("safe"), "安全", "safe"},
+    {"unsafe-state", N_("unsafe"), "不安全", "unsafe"},
+    {"granted", N_("granted"), "批准", "granted"},
+    {"waits", N_("waits"), "等待", "waits"},
+    {"rolled-back", N_("unsafe"), "不安全", "unsafe"},
+    {"beyond-need", N_("beyond"), "超过需求", "beyond"},
+    {"no-such-process", N_("invalid"), "无效", "invalid"},
+    {"too-large", N_("invalid"), "无效", "invalid"},
+};
+
+static const answer_word &word_for(const std::string &event) {
+    for (const answer_word &w : answer_words)
+        if (event == w.event) return w;
+    return answer_words[0];
+}
+
+static bool says(const std::string &written, const answer_word &w) {
+    const std::string said = marking::normal_form(written);
+    return said == marking::normal_form(w.also) || said == marking::normal_form(w.chinese) ||
+           said == marking::normal_form(_(w.english));
+}
+
+// A sequence as written ("P2 P1 ...", "2 1 ...", blanks or commas): the processes, or
+// an empty list where it is no sequence of P1 to Pn, each once.
+static std::vector<int> sequence_of(const std::string &written) {
+    std::string text = marking::normal_form(written);
+    for (char &c : text)
+        if (c == ',') c = ' ';
+    std::vector<int> sequence;
+    std::vector<bool> seen((size_t)proc_cnt + 1, false);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.find(' ', at), text.size());
+        std::string item = text.substr(at, end - at);
+        at = end + 1;
+        if (item.empty()) continue;
+        if (item[0] == 'p') item.erase(0, 1);
+        long long p = 0;
+        if (item.empty() || item.size() > 3 ||
+            item.find_first_not_of("0123456789") != std::string::npos ||
+            (p = std::stoll(item)) < 1 || p > proc_cnt || seen[(size_t)p])
+            return {};
+        seen[(size_t)p] = true;
+        sequence.push_back((int)p);
+    }
+    return (int)sequence.size() == proc_cnt ? sequence : std::vector<int>{};
+}
+
+// Whether the processes can finish in this order: each one's need met by what is free
+// once those before it have finished.
+static bool finishes_in_order(const std::vector<int> &sequence) {
+    long long free_units[max_res];
+    for (int r = 1; r <= res_cnt; r++) free_units[r] = Availiable[r];
+    for (int p : sequence) {
+        for (int r = 1; r <= res_cnt; r++)
+            if (Need[p][r] > free_units[r]) return false;
+        for (int r = 1; r <= res_cnt; r++) free_units[r] += Allocation[p][r];
+    }
+    return !sequence.empty();
+}
+
+// Marks the answers in `path` (line 1 safe or unsafe; for a safe state, line 2 a safe
+// sequence; then a word per request of the operator's input) against the run on the state
+// loaded; '#' starts a comment. A safe sequence is right where the state can finish in
+// its order. The requests come from standard input as the operator's (none from a
+// terminal). Returns 0 all right, 1 some wrong, 2 answers that cannot be marked.
+static int check_answers(const char *path, bool no_key, bool csv) {
+    // The marks are the kit's words for every program, written in English: in Chinese they
+    // come from the catalog, which a program written in Chinese does not otherwise open.
+    if (reasons_in_chinese) speak(chinese);
+    std::vector<std::string> lines;
+    std::string why = read_returned(path, lines);
+    if (!why.empty()) return report_usage_error(program, why, chinese);
+    std::vector<std::pair<size_t, std::string>> answers; // line number, answer
+    for (size_t k = 0; k < lines.size(); k++) {
+        std::string line = lines[k].substr(0, lines[k].find('#'));
+        if (k == 0 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+        line = marking::trimmed(marking::squeezed(line));
+        if (!line.empty()) answers.push_back({k + 1, line});
+    }
+    // The run, its narration dropped, its steps taken from the rows.
+    char *text = nullptr;
+    size_t size = 0;
+    rows = open_memstream(&text, &size);
+    if (!rows) out_of_memory();
+    bool safe = false;
+    std::vector<int> requests_of; // each request's process
+    std::vector<std::string> request_texts;
+    printed_lines([&] {
+        safe = check_is_safe_t0();
+        if (safe) print_safe_seq();
+        if (!safe || isatty(STDIN_FILENO)) return;
+        int request[max_res] = {0};
+        for (int choice = 1, process = 0; read_number(choice) && choice != 0;) {
+            if (choice != 1 || !read_number(process)) continue;
+            int complete = 1;
+            for (int r = 1; r <= res_cnt && complete; r++) complete = read_number(request[r]);
+            if (!complete) break;
+            std::string amounts;
+            for (int r = 1; r <= res_cnt; r++)
+                amounts.append(r > 1 ? " " : "").append(std::to_string(request[r]));
+            request_texts.push_back(formatted("P%d: %s", process, amounts.c_str()));
+            if (bank(process, request) == 1) print_safe_seq();
+        }
+    });
+    fclose(rows);
+    rows = nullptr;
+    std::vector<std::string> events, sequence_given;
+    std::string run(text, size);
+    free(text);
+    for (size_t at = 0; at < run.size();) {
+        size_t end = std::min(run.find('\n', at), run.size());
+        const std::string row = run.substr(at, end - at);
+        at = end + 1;
+        const std::string event = row.substr(0, row.find(','));
+        if (event == "safe" && sequence_given.empty())
+            sequence_given.push_back(row.substr(row.rfind(',') + 1));
+        if (event != "request" && event != "safe" && event != "finishes") events.push_back(event);
+    }
+    marking::result marks;
+    size_t next = 0;
+    auto take = [&](std::string label, std::string expected, auto right) {
+        const bool given = next < answers.size();
+        const std::string written = given ? answers[next].second : "";
+        const size_t line = given ? answers[next].first : lines.size() + 1;
+        marks.blanks.push_back({line, label, expected, written, given && right(written)});
+        next += given;
+    };
+    const answer_word &verdict = word_for(safe ? "safe" : "unsafe-state");
+    const bool said_safe = !answers.empty() && says(answers[0].second, word_for("safe"));
+    take(_("safe or unsafe"), _(verdict.english),
+         [&](const std::string &w) { return says(w, verdict); });
+    if (safe) {
+        if (said_safe)
+            take(_("safe sequence"), sequence_given.empty() ? "" : sequence_given[0],
+                 [&](const std::string &w) { return finishes_in_order(sequence_of(w)); });
+        else
+            marks.blanks.push_back({next < answers.size() ? answers[next].first : lines.size() + 1,
+                                    _("safe sequence"), sequence_given[0], "", false});
+    } else if (said_safe && next < answers.size()) {
+        next++; // a sequence for a state that has none: its verdict is already wrong
+    }
+    for (size_t k = 0; k < events.size() && k < request_texts.size(); k++) {
+        const answer_word &w = word_for(events[k]);
+        take(formatted(_("request %zu (%s)"), k + 1, request_texts[k].c_str()), _(w.english),
+             [&](const std::string &written) { return says(written, w); });
+    }
+    if (next < answers.size())
+        return report_usage_error(
+            program,
+            formatted("%s, %s", shown(path).c_str(),
+                      formatted(_("line %zu: more answers than the state and its requests ask"),
+                                answers[next].first)
+                          .c_str()),
+            chinese);
+    return print_marks(marks, no_key, csv);
+}
+
 static const char usage_text[] =
     N_("用法: banker_sim [--detect] [--csv] [状态文件]\n"
+       "      banker_sim --check 答案文件 [状态文件] [< 操作员的输入]\n"
        "  不带状态文件: 教科书的初始状态(5个进程,3种资源)\n"
        "  状态文件: 进程数N(1到64) 资源种类数M(1到16), 可用资源向量(M个数),\n"
        "            最大需求矩阵和分配矩阵(各N行M列); 数以空白分隔, #之后到行尾为注释\n"
@@ -357,30 +524,49 @@ static const char usage_text[] =
        "            可用资源)、waits、rolled-back、beyond-need、no-such-process、\n"
        "            too-large; --detect 时 holds-nothing、can-finish(及之后的工作向量)\n"
        "            和 deadlocked(死锁的进程, 没有时为空)\n"
+       "  --check 答案文件  批改学生对这个状态的答案: 第1行 safe 或 unsafe(安全、不安全),\n"
+       "            安全时第2行为安全序列(P2 P1 ... 或 2 1 ...), 然后每个请求一行:\n"
+       "            granted、waits、unsafe 或 beyond(批准、等待、不安全、超过需求);\n"
+       "            #之后为注释; 请求来自标准输入(操作员的输入), 按安全算法检查学生的序列\n"
+       "  --no-key  与 --check 同用: 答错处不给出正确答案\n"
        "  -h, --help  显示本帮助\n"
        "  --version   显示版本\n");
 
 int main(int argc, char **argv) {
     start_program(program, chinese, false);
-    enum { detect_option = 256, csv_option };
+    enum { detect_option = 256, csv_option, check_option, no_key_option };
     static const option options[] = {{"detect", no_argument, nullptr, detect_option},
                                      {"csv", no_argument, nullptr, csv_option},
+                                     {"check", required_argument, nullptr, check_option},
+                                     {"no-key", no_argument, nullptr, no_key_option},
                                      {"version", no_argument, nullptr, version_option},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
-    bool detect = false, csv = false;
+    bool detect = false, csv = false, no_key = false;
+    const char *answers = nullptr;
     opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         if (c == detect_option)
             detect = true;
         else if (c == csv_option)
             csv = true;
+        else if (c == check_option)
+            answers = optarg;
+        else if (c == no_key_option)
+            no_key = true;
         else
             common_option(c, program, argv, options, _(usage_text), chinese);
     }
     if (argc - optind > 1)
         usage_error(program, formatted(_("多余的参数'%s'"), shown(argv[optind + 1]).c_str()),
                     chinese);
+    if (no_key && !answers) usage_error(program, _("--no-key 只能与 --check 同用"), chinese);
+    if (answers && detect)
+        usage_error(program, _("--check 批改银行家算法的答案, 不能与 --detect 同用"), chinese);
+    if (answers) {
+        if (optind < argc) load_state(argv[optind]);
+        return check_answers(answers, no_key, csv);
+    }
     if (csv) start_rows();
     if (detect) {
         if (optind < argc)

@@ -1,6 +1,7 @@
 // banker_sim on a state read from a file: the shipped states, random states of every size
 // against a model of the algorithm written here, and every refusal of a malformed file.
 #include "run.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -469,4 +470,104 @@ TEST(BankerState, AnEndlessFileIsRefusedAtItsFirstFault) {
     EXPECT_LT(answers.max_rss_kib, 150 * 1024);
     EXPECT_TRUE(answers.exited && answers.status == 1) << answers.err;
     EXPECT_TRUE(answers.err.starts_with("[err]输入\"\\x00\\x00")) << answers.err;
+}
+
+// ---- Marking a student's answers ----
+
+static Result check(const std::string &answers, const std::vector<std::string> &more,
+                    const std::string &input = "0\n") {
+    const std::string path = e2e::temp_dir() + "/answers.txt";
+    e2e::write_file(path, answers);
+    std::vector<std::string> args = {"--check", path};
+    args.insert(args.end(), more.begin(), more.end());
+    return banker(args, input);
+}
+
+// The answers the model's run gives: the verdict, its safe sequence, a word per request.
+static std::string answers_of_run(const std::string &csv) {
+    std::string answers;
+    for (const std::string &row : e2e::lines_of(csv)) {
+        const std::string event = row.substr(0, row.find(','));
+        if (event == "unsafe") answers += "unsafe\n";
+        if (event == "safe" && answers.empty())
+            answers += "safe\n" + row.substr(row.rfind(',') + 1) + "\n";
+        const std::pair<const char *, const char *> words[] = {
+            {"granted", "granted"},         {"waits", "waits"},
+            {"rolled-back", "unsafe"},      {"beyond-need", "beyond"},
+            {"no-such-process", "invalid"}, {"too-large", "invalid"}};
+        for (const auto &[name, word] : words)
+            if (event == name) answers.append(word).append("\n");
+    }
+    return answers;
+}
+
+TEST(BankerMarking, TheRunsOwnAnswersMarkRightOnRandomStates) {
+    std::mt19937 random(51);
+    auto pick = [&](int k) { return (int)(random() % k); };
+    for (int round = 0; round < 40; round++) {
+        int n = 1 + pick(6), m = 1 + pick(4);
+        BankState s = random_state(random, n, m);
+        std::vector<std::pair<int, std::vector<long long>>> requests(pick(6));
+        for (auto &[process, amounts] : requests) {
+            process = 1 + pick(n);
+            amounts.resize(m);
+            for (long long &a : amounts) a = pick(3);
+        }
+        Model model(s);
+        model.run(requests);
+        const std::string path = write_state(state_file(s));
+        Result r = check(answers_of_run(model.csv), {path}, operator_input(requests));
+        EXPECT_EQ(r.status, 0) << state_file(s) << answers_of_run(model.csv) << r.out << r.err;
+        EXPECT_EQ(r.out.find("错"), std::string::npos) << r.out;
+    }
+}
+
+// The textbook's state (safe: P2 P4 P1 P3 P5) and three requests: P2 asks 1 0 2 (granted),
+// P5 3 3 0 (waits: 3 3 0 is more than what is left), P1 0 2 0 (unsafe).
+TEST(BankerMarking, AnySafeSequenceIsRightAndEachWrongAnswerIsNamed) {
+    const std::string textbook = EXAMPLES_DIR "/banker/textbook.txt";
+    const std::string requests = "1 2\n1 0 2\n1 5\n3 3 0\n1 1\n0 2 0\n0\n";
+    // Another safe order, in the other language's words, with comments and commas.
+    Result other =
+        check("# my answers\n安全\n2, 4, 5, 1, 3\n批准 # P2\n等待\n不安全\n", {textbook}, requests);
+    EXPECT_EQ(other.status, 0) << other.out << other.err;
+    EXPECT_TRUE(other.out.ends_with("对了 5 个，共 5 个空\n")) << other.out;
+    Result wrong = check("safe\nP1 P2 P3 P4 P5\ngranted\ngranted\n", {textbook}, requests);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.out.find("第 2 行、安全序列：错：P1 P2 P3 P4 P5，正确的是 P2 P4 P1 P3 P5"),
+              std::string::npos)
+        << wrong.out;
+    EXPECT_NE(wrong.out.find("第 4 行、请求 2（P5: 3 3 0）：错：granted，正确的是 等待"),
+              std::string::npos)
+        << wrong.out;
+    EXPECT_NE(wrong.out.find("第 5 行、请求 3（P1: 0 2 0）：错：（什么也没写），正确的是 不安全"),
+              std::string::npos)
+        << wrong.out;
+    // A process twice, or left out, is no sequence.
+    for (const char *sequence : {"P2 P4 P2 P3 P5", "P2 P4 P1 P3", "P2 P4 P1 P3 P5 P6"})
+        EXPECT_EQ(check(std::string("safe\n") + sequence + "\n", {textbook}).status, 1) << sequence;
+    // In English, and as CSV without the key.
+    e2e::Options english;
+    english.env = {"OS_EXPERIMENTS_LANG=en"};
+    const std::string path = e2e::temp_dir() + "/answers.txt";
+    e2e::write_file(path, "unsafe\n");
+    english.args = {"--check", path, "--csv", "--no-key", textbook};
+    english.input = "0\n";
+    Result csv = e2e::run(e2e::program_path("banker_sim"), english);
+    EXPECT_EQ(csv.out, "line,blank,expected,written,right\n1,safe or unsafe,,unsafe,no\n"
+                       "2,safe sequence,,,no\n");
+    EXPECT_EQ(csv.status, 1);
+}
+
+TEST(BankerMarking, AnswersThatCannotBeMarkedAreRefused) {
+    const std::string unsafe = EXAMPLES_DIR "/banker/unsafe.txt";
+    EXPECT_EQ(check("unsafe\n", {unsafe}).status, 0);
+    Result extra = check("unsafe\ngranted\n", {unsafe});
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_NE(extra.err.find("第 2 行"), std::string::npos) << extra.err;
+    EXPECT_EQ(check("safe\n", {"--detect"}).status, 2);
+    EXPECT_EQ(banker({"--no-key"}).status, 2);
+    Result missing = banker({"--check", "/nonexistent/answers.txt"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("/nonexistent/answers.txt"), std::string::npos) << missing.err;
 }
