@@ -524,10 +524,10 @@ static const char usage_text[] =
        "            可用资源)、waits、rolled-back、beyond-need、no-such-process、\n"
        "            too-large; --detect 时 holds-nothing、can-finish(及之后的工作向量)\n"
        "            和 deadlocked(死锁的进程, 没有时为空)\n"
-       "  --check 答案文件  批改学生对这个状态的答案: 第1行 safe 或 unsafe(安全、不安全),\n"
+       "  --check 答案文件  批改学生对这个状态的答案: 第1行 safe 或 unsafe(安全/不安全),\n"
        "            安全时第2行为安全序列(P2 P1 ... 或 2 1 ...), 然后每个请求一行:\n"
        "            granted、waits、unsafe 或 beyond(批准、等待、不安全、超过需求);\n"
-       "            #之后为注释; 请求来自标准输入(操作员的输入), 按安全算法检查学生的序列\n"
+       "            #之后为注释; 请求来自标准输入(操作员的输入), 按安全算法检查序列\n"
        "  --no-key  与 --check 同用: 答错处不给出正确答案\n"
        "  -h, --help  显示本帮助\n"
        "  --version   显示版本\n");

@@ -948,6 +948,9 @@ const char usage_text[] =
        "                       40)\n"
        "  -q, --quiz           a worksheet: the script with blanks (nothing runs), the\n"
        "                       first line the command that made it\n"
+       "      --student ID     a problem of the student's own: the seed drawn from ID\n"
+       "                       and the class's secret\n"
+       "      --class SECRET   that secret (default: OS_EXPERIMENTS_CLASS)\n"
        "      --check FILE     mark FILE, a worksheet filled in, against its key (the\n"
        "                       script run); the options from its first line where none\n"
        "                       are given\n"
@@ -994,6 +997,8 @@ graph_options read_options(int argc, char **argv) {
     };
     static const option options[] = {{"actions", required_argument, nullptr, 'A'},
                                      {"seed", required_argument, nullptr, 's'},
+                                     {"student", required_argument, nullptr, student_option},
+                                     {"class", required_argument, nullptr, class_option},
                                      {"processes", required_argument, nullptr, 'p'},
                                      {"resources", required_argument, nullptr, 'r'},
                                      {"count", required_argument, nullptr, 'n'},
@@ -1013,6 +1018,7 @@ graph_options read_options(int argc, char **argv) {
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     graph_options o;
+    bool seed_given = false;
     const char *tmpdir = getenv("TMPDIR");
     o.lock_dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
     opterr = 0; // its refusals name the program, not the path it was started by
@@ -1023,6 +1029,7 @@ graph_options read_options(int argc, char **argv) {
             o.actions = optarg;
             break;
         case 's':
+            seed_given = true;
             if (!option_seed(optarg, o.seed))
                 bad_value(program, "--seed", optarg, _("a number from 0 to 2^64 - 1"));
             o.random_options = true;
@@ -1080,6 +1087,13 @@ graph_options read_options(int argc, char **argv) {
         case no_key_option:
             o.sheet.no_key = true;
             break;
+        case student_option:
+            o.sheet.student = optarg;
+            o.random_options = true;
+            break;
+        case class_option:
+            o.sheet.secret = optarg;
+            break;
         default:
             common_option(c, program, argv, options, _(usage_text));
         }
@@ -1087,6 +1101,8 @@ graph_options read_options(int argc, char **argv) {
     o.sheet.args.assign(argv + 1, argv + argc);
     if (o.sheet.check) return o; // its options are checked when the worksheet is known
     if (o.sheet.no_key) usage_error(program, _("--no-key goes with --check"));
+    if (std::string why = settle_student(program, o.sheet, seed_given, o.seed); !why.empty())
+        usage_error(program, why);
     check_options(o, argc, argv);
     return o;
 }

@@ -8,6 +8,7 @@
 #include "marking.h"
 #include "options.h"
 #include "quote.h"
+#include "student.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,7 +24,45 @@ struct worksheet_options {
     const char *check = nullptr;
     bool no_key = false;
     std::vector<std::string> args; // what made the worksheet, for its first line
+    const char *student = nullptr; // --student ID: the seed drawn from ID
+    const char *secret = nullptr;  // --class SECRET, the class's (or OS_EXPERIMENTS_CLASS)
 };
+
+// The long options --student ID and --class SECRET of every program that takes them (above
+// every program's own, and --version's).
+enum { student_option = 0x1100, class_option };
+
+// Whether args[k] is --class (its secret next) or --class=SECRET: never written down.
+inline size_t secret_words_at(const std::vector<std::string> &args, size_t k) {
+    if (args[k] == "--class") return k + 1 < args.size() ? 2 : 1;
+    return args[k].starts_with("--class=") ? 1 : 0;
+}
+
+// With --student, `seed` drawn from the student's ID and the class's secret, as though
+// given with -s; refused beside a seed given (`seed_given`), without a secret, or --class
+// without --student. Returns the refusal, or "".
+inline std::string settle_student(const char *program, const worksheet_options &sheet,
+                                  bool seed_given, uint64_t &seed,
+                                  message_language language = english) {
+    const bool zh = language == chinese; // a program written in Chinese opens no catalog
+    if (!sheet.student)
+        return !sheet.secret ? std::string()
+               : zh          ? _("--class 只能与 --student 同用")
+                             : _("--class goes with --student");
+    if (seed_given)
+        return zh ? _("--student 由学号生成种子，不能再给 --seed")
+                  : _("--student draws the seed from the ID: no --seed with it");
+    if (!*sheet.student)
+        return zh ? _("--student 应为学号或姓名")
+                  : _("--student: an ID, a student number or a name");
+    const char *secret = sheet.secret ? sheet.secret : getenv("OS_EXPERIMENTS_CLASS");
+    if (!secret || !*secret)
+        return zh ? _("--student 需要班级的密钥：--class 密钥，或者环境变量 OS_EXPERIMENTS_CLASS")
+                  : _("--student needs the class's secret: --class SECRET, or "
+                      "OS_EXPERIMENTS_CLASS in the environment");
+    seed = student_seed(secret, program, sheet.student);
+    return "";
+}
 
 // An argument as a shell reads it back: as it is, or in single quotes.
 inline std::string shell_word(const std::string &word) {
@@ -35,10 +74,17 @@ inline std::string shell_word(const std::string &word) {
     return quoted + "'";
 }
 
-// The worksheet's first line: "# PROGRAM ARGS...", each argument as a shell reads it back.
+// The worksheet's first line: "# PROGRAM ARGS...", each argument as a shell reads it back;
+// the class's secret is left out (a student's ID stays: it makes the problem again).
 inline std::string command_comment(const char *program, const std::vector<std::string> &args) {
     std::string line = std::string("# ").append(program);
-    for (const std::string &arg : args) line.append(" ").append(shell_word(arg));
+    for (size_t k = 0; k < args.size(); k++) {
+        if (size_t secret = secret_words_at(args, k)) {
+            k += secret - 1;
+            continue;
+        }
+        line.append(" ").append(shell_word(args[k]));
+    }
     return line;
 }
 
@@ -169,9 +215,13 @@ inline int worksheet_command(const char *program, const char *path,
     std::string why = read_returned(path, returned);
     if (!why.empty()) return report_usage_error(program, why, language);
     args.clear();
+    std::vector<std::string> secret; // --class SECRET given: kept beside the first line's
     for (size_t k = 0; k < given.size(); k++) {
         const std::string &arg = given[k];
-        if (arg == "--check") {
+        if (size_t words = secret_words_at(given, k)) {
+            secret.insert(secret.end(), given.begin() + (long)k, given.begin() + (long)(k + words));
+            k += words - 1;
+        } else if (arg == "--check") {
             k++; // and its file
         } else if (arg != "--no-key" && arg != "--csv" && arg != "-q" && arg != "--quiz" &&
                    !arg.starts_with("--check=")) {
@@ -190,6 +240,7 @@ inline int worksheet_command(const char *program, const char *path,
                 language);
         std::erase_if(args, [](const std::string &a) { return a == "-q" || a == "--quiz"; });
     }
+    args.insert(args.end(), secret.begin(), secret.end());
     args.push_back("-q");
     optind = 0; // getopt_long starts afresh on the worksheet's options
     return -1;

@@ -42,6 +42,9 @@ static const char usage_text[] =
        "                       cylinders\n"
        "  -q, --quiz           the same lines with the answers blank (-t gives them),\n"
        "                       the first line the command that made them\n"
+       "      --student ID     a problem of the student's own: the seed drawn from ID\n"
+       "                       and the class's secret\n"
+       "      --class SECRET   that secret (default: OS_EXPERIMENTS_CLASS)\n"
        "      --check FILE     mark FILE, a worksheet filled in, against its key; the\n"
        "                       options from its first line where none are given\n"
        "      --no-key         with --check, not what was right where a blank is wrong\n"
@@ -210,6 +213,8 @@ int read_options(int argc, char **argv, options &o) {
                                           {"plain", required_argument, nullptr, plain_option},
                                           {"count", required_argument, nullptr, 'n'},
                                           {"seed", required_argument, nullptr, 's'},
+                                          {"student", required_argument, nullptr, student_option},
+                                          {"class", required_argument, nullptr, class_option},
                                           {"cylinders", required_argument, nullptr, 'c'},
                                           {"start", required_argument, nullptr, start_option},
                                           {"direction", required_argument, nullptr, 'd'},
@@ -228,6 +233,7 @@ int read_options(int argc, char **argv, options &o) {
     };
     const char *start_text = nullptr;
     opterr = 0;
+    bool seed_given = false;
     for (int c; (c = getopt_long(argc, argv, "r:n:s:c:d:p:tqh", long_options, nullptr)) != -1;) {
         switch (c) {
         case 'r':
@@ -243,6 +249,7 @@ int read_options(int argc, char **argv, options &o) {
                 return refuse(why);
             break;
         case 's':
+            seed_given = true;
             if (!option_seed(optarg, o.seed)) return bad("--seed", optarg, _("a number from 0 up"));
             break;
         case 'c':
@@ -285,6 +292,12 @@ int read_options(int argc, char **argv, options &o) {
         case check_option:
             o.sheet.check = optarg;
             break;
+        case student_option:
+            o.sheet.student = optarg;
+            break;
+        case class_option:
+            o.sheet.secret = optarg;
+            break;
         case no_key_option:
             o.sheet.no_key = true;
             break;
@@ -306,6 +319,8 @@ int read_options(int argc, char **argv, options &o) {
     o.sheet.args.assign(argv + 1, argv + argc);
     if (o.sheet.check) return -1; // its options are checked when the worksheet is known
     if (o.sheet.no_key) return refuse(_("--no-key goes with --check"));
+    if (std::string why = settle_student(program, o.sheet, seed_given, o.seed); !why.empty())
+        return refuse(why);
     if (o.trace + o.quiz + o.csv > 1)
         return refuse(_("--trace, --quiz and --csv cannot be used together"));
     if (o.policies.empty())

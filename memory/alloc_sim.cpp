@@ -44,6 +44,9 @@ static const char usage_text[] =
        "  -t, --trace          one policy: each step, the free partitions and a map\n"
        "  -q, --quiz           the same lines with the answers blank (-t gives them),\n"
        "                       the first line the command that made them\n"
+       "      --student ID     a problem of the student's own: the seed drawn from ID\n"
+       "                       and the class's secret\n"
+       "      --class SECRET   that secret (default: OS_EXPERIMENTS_CLASS)\n"
        "      --check FILE     mark FILE, a worksheet filled in, against its key; the\n"
        "                       options from its first line where none are given\n"
        "      --no-key         with --check, not what was right where a blank is wrong\n"
@@ -119,6 +122,8 @@ int read_options(int argc, char **argv, options &o) {
                                           {"max", required_argument, nullptr, max_option},
                                           {"free", required_argument, nullptr, free_option},
                                           {"seed", required_argument, nullptr, 's'},
+                                          {"student", required_argument, nullptr, student_option},
+                                          {"class", required_argument, nullptr, class_option},
                                           {"size", required_argument, nullptr, 'm'},
                                           {"os", required_argument, nullptr, os_option},
                                           {"min", required_argument, nullptr, min_option},
@@ -138,6 +143,7 @@ int read_options(int argc, char **argv, options &o) {
     };
     const char *os_text = nullptr, *min_text = nullptr, *max_text = nullptr;
     opterr = 0;
+    bool seed_given = false;
     for (int c; (c = getopt_long(argc, argv, "r:n:s:m:p:tqh", long_options, nullptr)) != -1;) {
         std::string why;
         switch (c) {
@@ -158,6 +164,7 @@ int read_options(int argc, char **argv, options &o) {
             why = number_refusal("--free", optarg, 0, 100, o.free_percent);
             break;
         case 's':
+            seed_given = true;
             if (!option_seed(optarg, o.seed)) return bad("--seed", optarg, _("a number from 0 up"));
             break;
         case 'm':
@@ -200,6 +207,12 @@ int read_options(int argc, char **argv, options &o) {
         case check_option:
             o.sheet.check = optarg;
             break;
+        case student_option:
+            o.sheet.student = optarg;
+            break;
+        case class_option:
+            o.sheet.secret = optarg;
+            break;
         case no_key_option:
             o.sheet.no_key = true;
             break;
@@ -214,6 +227,8 @@ int read_options(int argc, char **argv, options &o) {
     o.sheet.args.assign(argv + 1, argv + argc);
     if (o.sheet.check) return -1; // its options are checked when the worksheet is known
     if (o.sheet.no_key) return refuse(_("--no-key goes with --check"));
+    if (std::string why = settle_student(program, o.sheet, seed_given, o.seed); !why.empty())
+        return refuse(why);
     if (o.list && o.plain) return refuse(_("-r and --plain are two sources of requests: give one"));
     settings &m = o.memory;
     if (os_text && !option_number(os_text, 0, m.size - 1, m.os))

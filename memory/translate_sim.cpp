@@ -55,6 +55,9 @@ static const char usage_text[] =
        "  -t, --trace           a block per address: the walk, entry by entry\n"
        "  -q, --quiz            the same lines with the answers blank (-t gives them),\n"
        "                        the first line the command that made them\n"
+       "      --student ID      a problem of the student's own: the seed drawn from ID\n"
+       "                        and the class's secret\n"
+       "      --class SECRET    that secret (default: OS_EXPERIMENTS_CLASS)\n"
        "      --check FILE      mark FILE, a worksheet filled in, against its key; the\n"
        "                        options from its first line where none are given\n"
        "      --no-key          with --check, not what was right where a blank is wrong\n"
@@ -181,6 +184,8 @@ int read_options(int argc, char **argv, options &o) {
                                           {"count", required_argument, nullptr, 'n'},
                                           {"valid", required_argument, nullptr, valid_option},
                                           {"seed", required_argument, nullptr, 's'},
+                                          {"student", required_argument, nullptr, student_option},
+                                          {"class", required_argument, nullptr, class_option},
                                           {"used", required_argument, nullptr, used_option},
                                           {"map", required_argument, nullptr, map_option},
                                           {"va-bits", required_argument, nullptr, va_option},
@@ -210,6 +215,7 @@ int read_options(int argc, char **argv, options &o) {
     long long number = 0;
     layout &shape = o.shape;
     opterr = 0;
+    bool seed_given = false;
     for (int c; (c = getopt_long(argc, argv, "a:n:s:L:tqh", long_options, nullptr)) != -1;) {
         std::string why;
         switch (c) {
@@ -227,6 +233,7 @@ int read_options(int argc, char **argv, options &o) {
             why = number_refusal("--valid", optarg, 0, 100, o.valid);
             break;
         case 's':
+            seed_given = true;
             if (!option_seed(optarg, o.seed)) return bad("--seed", optarg, _("a number from 0 up"));
             break;
         case used_option:
@@ -294,6 +301,12 @@ int read_options(int argc, char **argv, options &o) {
         case check_option:
             o.sheet.check = optarg;
             break;
+        case student_option:
+            o.sheet.student = optarg;
+            break;
+        case class_option:
+            o.sheet.secret = optarg;
+            break;
         case no_key_option:
             o.sheet.no_key = true;
             break;
@@ -308,6 +321,8 @@ int read_options(int argc, char **argv, options &o) {
     o.sheet.args.assign(argv + 1, argv + argc);
     if (o.sheet.check) return -1; // its options are checked when the worksheet is known
     if (o.sheet.no_key) return refuse(_("--no-key goes with --check"));
+    if (std::string why = settle_student(program, o.sheet, seed_given, o.seed); !why.empty())
+        return refuse(why);
     if (o.eat) {
         if (o.hit < 0 || o.tlb_ns < 0 || o.mem_ns < 0)
             return refuse(_("--eat needs --hit, --tlb-ns and --mem-ns"));

@@ -883,6 +883,8 @@ std::string usage_text() {
              "      --csv             只输出 CSV：frames,策略...，每个单元格是缺页次数\n"
              "  -t, --trace           一种策略、一种帧数：逐个页面的命中、缺页、调出和内存\n"
              "  -q, --quiz            同样的页面走向做成练习，答案留空（--trace 给出答案）\n"
+             "      --student 学号    学生自己的题目：随机种子由学号和班级的密钥生成\n"
+             "      --class 密钥      那个密钥（默认取环境变量 OS_EXPERIMENTS_CLASS）\n"
              "      --check 文件      批改学生填好的练习：逐个空格对照答案，最后给出得分\n"
              "      --no-key          与 --check 同用：答错的空格不给出正确答案\n"
              "  -h, --help            显示本帮助\n"
@@ -967,6 +969,8 @@ comparison_options read_options(int argc, char **argv) {
                                      {"plain", no_argument, nullptr, plain_option},
                                      {"frames", required_argument, nullptr, 'f'},
                                      {"seed", required_argument, nullptr, 's'},
+                                     {"student", required_argument, nullptr, student_option},
+                                     {"class", required_argument, nullptr, class_option},
                                      {"clock-bits", required_argument, nullptr, 'b'},
                                      {"csv", no_argument, nullptr, csv_option},
                                      {"trace", no_argument, nullptr, 't'},
@@ -1027,6 +1031,12 @@ comparison_options read_options(int argc, char **argv) {
         case no_key_option:
             o.sheet.no_key = true;
             break;
+        case student_option:
+            o.sheet.student = optarg;
+            break;
+        case class_option:
+            o.sheet.secret = optarg;
+            break;
         default:
             common_option(c, program, argv, options, usage_text().c_str(), chinese);
         }
@@ -1037,6 +1047,10 @@ comparison_options read_options(int argc, char **argv) {
         return o;
     }
     if (o.sheet.no_key) bad_usage(_("--no-key 只能与 --check 同用"));
+    if (std::string why = settle_student(program, o.sheet, given.seed, o.seed, chinese);
+        !why.empty())
+        bad_usage(why);
+    given.seed = given.seed || o.sheet.student;
     check_options(o, given, argc, argv);
     return o;
 }

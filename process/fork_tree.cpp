@@ -542,6 +542,9 @@ static const char usage_text[] =
        "                       exits\n"
        "  -q, --quiz           a worksheet: the script, with a blank for each tree\n"
        "                       (nothing runs), the first line the command that made it\n"
+       "      --student ID     a problem of the student's own: the seed drawn from ID\n"
+       "                       and the class's secret\n"
+       "      --class SECRET   that secret (default: OS_EXPERIMENTS_CLASS)\n"
        "      --check FILE     mark FILE, a worksheet filled in, against its key (the\n"
        "                       script run); the options from its first line where none\n"
        "                       are given\n"
@@ -586,6 +589,8 @@ static script_source read_options(int argc, char **argv) {
     };
     static const option options[] = {{"actions", required_argument, nullptr, 'A'},
                                      {"seed", required_argument, nullptr, 's'},
+                                     {"student", required_argument, nullptr, student_option},
+                                     {"class", required_argument, nullptr, class_option},
                                      {"count", required_argument, nullptr, 'n'},
                                      {"forks", required_argument, nullptr, 'f'},
                                      {"reparent-to-parent", no_argument, nullptr, 'R'},
@@ -604,7 +609,7 @@ static script_source read_options(int argc, char **argv) {
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     script_source source;
-    bool print_given = false;
+    bool print_given = false, seed_given = false;
     opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "A:s:n:f:RqtLP:h", options, nullptr)) != -1;) {
         switch (c) {
@@ -613,6 +618,7 @@ static script_source read_options(int argc, char **argv) {
             source.actions = optarg;
             break;
         case 's':
+            seed_given = true;
             if (!option_seed(optarg, source.seed))
                 bad_value(program, "--seed", optarg, _("a number from 0 to 2^64 - 1"));
             source.random_options = true;
@@ -666,6 +672,13 @@ static script_source read_options(int argc, char **argv) {
         case no_key_option:
             sheet.no_key = true;
             break;
+        case student_option:
+            sheet.student = optarg;
+            source.random_options = true;
+            break;
+        case class_option:
+            sheet.secret = optarg;
+            break;
         default:
             common_option(c, program, argv, options, _(usage_text));
         }
@@ -674,6 +687,8 @@ static script_source read_options(int argc, char **argv) {
     sheet.args.assign(argv + 1, argv + argc);
     if (sheet.check) return source; // its options are checked when the worksheet is known
     if (sheet.no_key) usage_error(program, _("--no-key goes with --check"));
+    if (std::string why = settle_student(program, sheet, seed_given, source.seed); !why.empty())
+        usage_error(program, why);
     if (source.actions && source.random_options)
         usage_error(program, _("--actions is a script of its own: no --seed, --count, --forks "
                                "or --leaves-exit"));

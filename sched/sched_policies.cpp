@@ -455,6 +455,9 @@ static const char usage_text[] =
        "  -t, --trace          one policy: each decision, a Gantt chart, each job\n"
        "  -q, --quiz           the lines of --trace with the answers blank, the first\n"
        "                       line the command that made them\n"
+       "      --student ID     a problem of the student's own: the seed drawn from ID\n"
+       "                       and the class's secret\n"
+       "      --class SECRET   that secret (default: OS_EXPERIMENTS_CLASS)\n"
        "      --check FILE     mark FILE, a worksheet filled in, against its key; the\n"
        "                       options from its first line where none are given\n"
        "      --no-key         with --check, not what was right where a blank is wrong\n"
@@ -519,6 +522,8 @@ static void read_options(int argc, char **argv) {
                                      {"tickets", required_argument, nullptr, tickets_option},
                                      {"io", required_argument, nullptr, io_option},
                                      {"seed", required_argument, nullptr, 's'},
+                                     {"student", required_argument, nullptr, student_option},
+                                     {"class", required_argument, nullptr, class_option},
                                      {"policy", required_argument, nullptr, 'p'},
                                      {"quantum", required_argument, nullptr, 'Q'},
                                      {"queues", required_argument, nullptr, queues_option},
@@ -629,6 +634,12 @@ static void read_options(int argc, char **argv) {
         case no_key_option:
             sheet.no_key = true;
             break;
+        case student_option:
+            sheet.student = optarg;
+            break;
+        case class_option:
+            sheet.secret = optarg;
+            break;
         default:
             common_option(c, program, argv, options, _(usage_text));
         }
@@ -637,6 +648,9 @@ static void read_options(int argc, char **argv) {
     sheet.args.assign(argv + 1, argv + argc);
     if (sheet.check) return; // its options are checked when the worksheet is known
     if (sheet.no_key) usage_error(program, _("--no-key goes with --check"));
+    if (std::string why = settle_student(program, sheet, seed_given, settings.seed); !why.empty())
+        usage_error(program, why);
+    seed_given = seed_given || sheet.student;
     if (chosen.empty())
         for (int p = 0; p < policy_count; p++) chosen.push_back((policy)p);
     std::vector<policy> sorted = chosen;

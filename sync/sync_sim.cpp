@@ -52,6 +52,9 @@ static const char usage_text[] =
        "  -t, --trace          every step: the statement, what happened, the semaphores\n"
        "  -q, --quiz           the trace with every value after each step blank, the\n"
        "                       first line the command that made it\n"
+       "      --student ID     a problem of the student's own: the seed drawn from ID\n"
+       "                       and the class's secret\n"
+       "      --class SECRET   that secret (default: OS_EXPERIMENTS_CLASS)\n"
        "      --check FILE     mark FILE, a worksheet filled in, against its key; the\n"
        "                       options from its first line where none are given\n"
        "      --no-key         with --check, not what was right where a blank is wrong\n"
@@ -130,6 +133,8 @@ int read_options(int argc, char **argv, options &o) {
         {"prefer", required_argument, nullptr, prefer_option},
         {"strategy", required_argument, nullptr, strategy_option},
         {"seed", required_argument, nullptr, 's'},
+        {"student", required_argument, nullptr, student_option},
+        {"class", required_argument, nullptr, class_option},
         {"interleave", required_argument, nullptr, 'i'},
         {"rr", required_argument, nullptr, rr_option},
         {"trace", no_argument, nullptr, 't'},
@@ -164,6 +169,7 @@ int read_options(int argc, char **argv, options &o) {
         return false;
     };
     opterr = 0;
+    bool seed_given = false;
     for (int c; (c = getopt_long(argc, argv, "P:k:n:s:i:tqh", long_options, nullptr)) != -1;) {
         bool ok = true;
         std::string name;
@@ -222,6 +228,7 @@ int read_options(int argc, char **argv, options &o) {
             ok = one_of("--strategy", optarg, {"naive", "ordered", "room", "both"}, p.strategy);
             break;
         case 's':
+            seed_given = true;
             if (!option_seed(optarg, o.who.state)) {
                 refuse(value_refusal("--seed", optarg, _("a number from 0 up")));
                 ok = false;
@@ -253,6 +260,12 @@ int read_options(int argc, char **argv, options &o) {
         case check_option:
             o.sheet.check = optarg;
             break;
+        case student_option:
+            o.sheet.student = optarg;
+            break;
+        case class_option:
+            o.sheet.secret = optarg;
+            break;
         case no_key_option:
             o.sheet.no_key = true;
             break;
@@ -267,6 +280,9 @@ int read_options(int argc, char **argv, options &o) {
     o.sheet.args.assign(argv + 1, argv + argc);
     if (o.sheet.check) return -1; // its options are checked when the worksheet is known
     if (o.sheet.no_key) return refuse(_("--no-key goes with --check"));
+    if (std::string why = settle_student(program, o.sheet, seed_given, o.who.state); !why.empty())
+        return refuse(why);
+    chosen_by_seed = chosen_by_seed || o.sheet.student;
     if (chosen_by_seed + chosen_by_list + chosen_in_turn > 1)
         return refuse(_("-s, -i and --rr each choose who runs: give one"));
     if (o.trace + o.quiz > 1 || (o.csv && (o.trace || o.quiz)))

@@ -1,7 +1,11 @@
 // The seed of a student's own problem: SHA-256 and HMAC-SHA-256 as their standards' own
 // test vectors give them (FIPS 180-4's examples, RFC 4231's cases), and the seed drawn from
-// them: the same for one ID, another for another ID, another program or another secret.
+// them: the same for one ID, another for another ID, another program or another secret;
+// then every program that takes --student, as a teacher and a student use it.
 #include "../common/student.h"
+
+#include "run.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -48,4 +52,100 @@ TEST(Student, EachStudentHasASeedOfTheirOwn) {
     seeds.insert(student_seed("another secret", "disk_sched", "2027001"));
     seeds.insert(student_seed("the class's secret", "alloc_sim", "2027001"));
     EXPECT_EQ(seeds.size(), 8u);
+}
+
+// ---- --student in every program that draws ----
+
+static e2e::Result run(const std::string &program, std::vector<std::string> args,
+                       const std::vector<std::string> &env = {}, const std::string &cwd = "") {
+    e2e::Options options;
+    options.args = std::move(args);
+    options.env = env;
+    if (!cwd.empty()) options.cwd = cwd;
+    return e2e::run(e2e::program_path(program), options);
+}
+
+struct drawing_program {
+    std::string program;
+    std::vector<std::string> args; // what makes a problem drawn from the seed
+};
+
+static const std::vector<drawing_program> programs = {
+    {"page_policies", {"-n", "12", "-p", "lru", "-q"}},
+    {"sched_policies", {"-j", "4", "-p", "rr", "-q"}},
+    {"fork_tree", {"-n", "6", "-q"}},
+    {"lock_graph", {"-n", "6", "-q"}},
+    {"sync_sim", {"-P", "buffer", "-q"}},
+    {"alloc_sim", {"-n", "6", "-p", "first", "-q"}},
+    {"disk_sched", {"-n", "6", "-p", "sstf", "-q"}},
+    {"translate_sim", {"-n", "4", "-q"}},
+    {"gen_state", {"--no-command"}},
+};
+
+// A student's problem is the one that the seed HMAC-SHA-256 draws from the ID gives, the
+// same on every run; another ID gets another; the worksheet names the ID, not the secret.
+TEST(StudentProblems, EachIdDrawsItsOwnSeedInEveryProgram) {
+    for (const drawing_program &p : programs) {
+        auto with = [&](std::vector<std::string> more) {
+            std::vector<std::string> args = p.args;
+            args.insert(args.end(), more.begin(), more.end());
+            return run(p.program, args);
+        };
+        const std::string seed =
+            std::to_string(student_seed("a class's secret", p.program, "2027001"));
+        e2e::Result mine = with({"--student", "2027001", "--class", "a class's secret"});
+        e2e::Result again = with({"--student", "2027001", "--class", "a class's secret"});
+        e2e::Result other = with({"--student", "2027002", "--class", "a class's secret"});
+        e2e::Result seeded = with({"-s", seed});
+        ASSERT_EQ(mine.status, 0) << p.program << mine.err;
+        EXPECT_EQ(mine.out, again.out) << p.program;
+        EXPECT_NE(mine.out, other.out) << p.program;
+        // The same lines as the seed gives, but for the first, which says how it was made.
+        std::vector<std::string> lines = e2e::lines_of(mine.out),
+                                 by_seed = e2e::lines_of(seeded.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+                  std::vector<std::string>(by_seed.begin() + 1, by_seed.end()))
+            << p.program;
+        EXPECT_EQ(mine.out.find("secret"), std::string::npos) << p.program << mine.out;
+        // The secret from the environment is the same secret.
+        std::vector<std::string> args = p.args;
+        args.insert(args.end(), {"--student", "2027001"});
+        EXPECT_EQ(run(p.program, args, {"OS_EXPERIMENTS_CLASS=a class's secret"}).out, mine.out)
+            << p.program;
+        // Without a secret no problem is drawn; --class alone, or beside -s, is refused.
+        e2e::Result no_secret = run(p.program, args);
+        EXPECT_EQ(no_secret.status, 2) << p.program;
+        EXPECT_NE(no_secret.err.find("OS_EXPERIMENTS_CLASS"), std::string::npos) << no_secret.err;
+        EXPECT_EQ(with({"--class", "a class's secret"}).status, 2) << p.program;
+        EXPECT_EQ(with({"--student", "2027001", "--class", "x", "-s", "3"}).status, 2) << p.program;
+    }
+}
+
+// The student's worksheet names their ID; the teacher marks it with the secret, from the
+// environment or --class, and without it there is no key.
+TEST(StudentProblems, AStudentsWorksheetIsMarkedWithTheClasssSecret) {
+    const std::string dir = e2e::temp_dir();
+    e2e::Result sheet = run("disk_sched", {"-n", "4", "-p", "fcfs", "-q", "--student", "Ana Silva",
+                                           "--class", "s3cret"});
+    ASSERT_EQ(sheet.status, 0) << sheet.err;
+    EXPECT_TRUE(sheet.out.starts_with("# disk_sched -n 4 -p fcfs -q --student 'Ana Silva'\n"))
+        << sheet.out;
+    e2e::write_file(dir + "/returned.txt", sheet.out);
+    e2e::Result marked =
+        run("disk_sched", {"--check", "returned.txt"}, {"OS_EXPERIMENTS_CLASS=s3cret"}, dir);
+    EXPECT_EQ(marked.status, 1) << marked.err; // every blank still blank
+    EXPECT_TRUE(marked.out.ends_with("0 of 10 right\n")) << marked.out;
+    e2e::Result with_class =
+        run("disk_sched", {"--check", "returned.txt", "--class", "s3cret"}, {}, dir);
+    EXPECT_EQ(with_class.out, marked.out);
+    e2e::Result no_secret = run("disk_sched", {"--check", "returned.txt"}, {}, dir);
+    EXPECT_EQ(no_secret.status, 2);
+    EXPECT_EQ(no_secret.out, "");
+    // Another secret makes another problem: its worksheet is not this one.
+    e2e::Result wrong_secret =
+        run("disk_sched", {"--check", "returned.txt", "--class", "guess"}, {}, dir);
+    EXPECT_EQ(wrong_secret.status, 2);
+    EXPECT_NE(wrong_secret.err.find("not the worksheet's line"), std::string::npos)
+        << wrong_secret.err;
 }

@@ -15,6 +15,7 @@
 #include "../common/quote.h"
 #include "../common/random.h"
 #include "../common/start.h"
+#include "../common/worksheet.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -293,6 +294,9 @@ static const char usage_text[] =
        "  -a, --answers FILE   where the operator's answers are written\n"
        "      --no-command     no first line naming the command, which tells the\n"
        "                       answer: the copy for a student\n"
+       "      --student ID     a state of the student's own: the seed drawn from ID and\n"
+       "                       the class's secret\n"
+       "      --class SECRET   that secret (default: OS_EXPERIMENTS_CLASS)\n"
        "  -h, --help           this help\n"
        "      --version        the kit's version\n"
        "Without --safe, --unsafe or --deadlocked the answer is left to the draw.\n");
@@ -308,6 +312,8 @@ struct settings {
 static settings read_options(int argc, char **argv) {
     enum { safe_option = 256, unsafe_option, deadlocked_option, no_command_option };
     static const option options[] = {{"seed", required_argument, nullptr, 's'},
+                                     {"student", required_argument, nullptr, student_option},
+                                     {"class", required_argument, nullptr, class_option},
                                      {"processes", required_argument, nullptr, 'p'},
                                      {"kinds", required_argument, nullptr, 'k'},
                                      {"max-units", required_argument, nullptr, 'u'},
@@ -322,12 +328,21 @@ static settings read_options(int argc, char **argv) {
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     settings asked;
+    worksheet_options student; // --student and --class
+    bool seed_given = false;
     opterr = 0; // its refusals name the program, not the path it was started by
     for (int c; (c = getopt_long(argc, argv, "s:p:k:u:dr:a:h", options, nullptr)) != -1;) {
         switch (c) {
         case 's':
             if (!option_seed(optarg, asked.seed))
                 bad_value(program, "--seed", optarg, _("a number from 0 to 2^64 - 1"));
+            seed_given = true;
+            break;
+        case student_option:
+            student.student = optarg;
+            break;
+        case class_option:
+            student.secret = optarg;
             break;
         case 'p':
             processes = (int)number_option(program, "--processes", optarg, 1, max_processes);
@@ -366,6 +381,8 @@ static settings read_options(int argc, char **argv) {
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
+    if (std::string why = settle_student(program, student, seed_given, asked.seed); !why.empty())
+        usage_error(program, why);
     return asked;
 }
 
