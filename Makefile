@@ -9,7 +9,7 @@ CMAKE_ARGS ?=
 # directory changes.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: programs demo test tsan package handouts bench curves fuzz fuzz-keep soak format hooks clean
+.PHONY: programs demo test tsan package handouts worksheets bench curves fuzz fuzz-keep soak format hooks clean
 
 programs:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
@@ -45,6 +45,13 @@ package: programs
 # default $(BUILD)/handouts; make handouts OUT=docs/exercises updates the tracked copies.
 handouts: programs
 	tools/handouts.sh "$(BUILD)/bin" "$(or $(OUT),$(BUILD)/handouts)"
+
+# Each student's own worksheets and keys, for the IDs of ROSTER (one a line), into OUT (by
+# default $(BUILD)/worksheets/ID/), drawn with the class's secret in OS_EXPERIMENTS_CLASS;
+# OUT/marks.sh RETURNED marks the returned worksheets into one CSV.
+worksheets: programs
+	@test -n "$(ROSTER)" || { echo "make worksheets ROSTER=FILE (a student ID a line), with OS_EXPERIMENTS_CLASS set" >&2; exit 2; }
+	tools/worksheets.sh "$(BUILD)/bin" "$(ROSTER)" "$(or $(OUT),$(BUILD)/worksheets)"
 
 # Figures (CSV files and engines.svg) into OUT, by default $(BUILD)/bench; the copies kept
 # in the repository are updated with make bench OUT=bench/results. Not part of make test.
