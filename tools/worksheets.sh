@@ -91,9 +91,8 @@ cat >"$out/marks.sh" <<EOF
 # that cannot be marked has its row with right and of empty, and why on standard error.
 #   $out/marks.sh RETURNED > marks.csv
 set -uo pipefail
-bin='$bin'
-handed_out='$(cd "$out" && pwd)'
 EOF
+printf 'bin=%q\nhanded_out=%q\n' "$bin" "$(cd "$out" && pwd)" >>"$out/marks.sh"
 cat >>"$out/marks.sh" <<'EOF'
 if (($# != 1)) || [[ ! -d $1 ]]; then
     echo "usage: marks.sh RETURNED (a folder of ID/ folders)" >&2
