@@ -326,12 +326,7 @@ static std::string filled_worksheet(
 }
 
 static e2e::Result check(const std::string &sheet, const Lines &more = {}) {
-    e2e::Options options;
-    options.cwd = e2e::temp_dir();
-    e2e::write_file(options.cwd + "/returned.txt", sheet);
-    options.args = {"--check", "returned.txt"};
-    options.args.insert(options.args.end(), more.begin(), more.end());
-    return e2e::run(e2e::program_path("fork_tree"), options);
+    return e2e::check_returned("fork_tree", e2e::lines_of(sheet), more);
 }
 
 TEST(ForkTreeMarking, TheTreesOfTheRunMarkRightInEitherStyle) {

@@ -616,12 +616,7 @@ TEST(LockGraph, PausedAtADeadlockTheKernelShowsItBeforeAnyProcessIsEnded) {
 
 // Marks `sheet` as returned, with `more` options after --check FILE.
 static Result check(const std::string &sheet, const std::vector<std::string> &more = {}) {
-    e2e::Options options;
-    options.cwd = e2e::temp_dir();
-    e2e::write_file(options.cwd + "/returned.txt", sheet);
-    options.args = {"--check", "returned.txt"};
-    options.args.insert(options.args.end(), more.begin(), more.end());
-    return e2e::run(e2e::program_path("lock_graph"), options);
+    return e2e::check_returned("lock_graph", e2e::lines_of(sheet), more);
 }
 
 // The textbook's two processes that each hold one resource and ask for the other's, on

@@ -519,15 +519,9 @@ static std::vector<std::string> filled_worksheet(const std::vector<std::string> 
 // Marks `sheet` as returned, with `more` options after --check FILE.
 static Result check(const std::vector<std::string> &sheet, const std::string &string,
                     const std::vector<std::string> &more = {}) {
-    std::string text;
-    for (const std::string &line : sheet) text.append(line).append("\n");
-    e2e::Options options;
-    options.args = {"--check", "returned.txt"};
-    options.args.insert(options.args.end(), more.begin(), more.end());
-    options.cwd = e2e::temp_dir();
-    e2e::write_file(options.cwd + "/4_big.in", string);
-    e2e::write_file(options.cwd + "/returned.txt", text);
-    return e2e::run(e2e::program_path("page_policies"), options);
+    const std::string cwd = e2e::temp_dir();
+    e2e::write_file(cwd + "/4_big.in", string);
+    return e2e::check_returned("page_policies", sheet, more, cwd);
 }
 
 // Each word of a row's answers, split on blanks.

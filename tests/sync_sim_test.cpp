@@ -404,14 +404,7 @@ static std::vector<std::string> filled_worksheet(const std::vector<std::string> 
 
 static Result check(const std::vector<std::string> &sheet,
                     const std::vector<std::string> &more = {}) {
-    std::string text;
-    for (const std::string &line : sheet) text.append(line).append("\n");
-    e2e::Options options;
-    options.cwd = e2e::temp_dir();
-    e2e::write_file(options.cwd + "/returned.txt", text);
-    options.args = {"--check", "returned.txt"};
-    options.args.insert(options.args.end(), more.begin(), more.end());
-    return e2e::run(e2e::program_path("sync_sim"), options);
+    return e2e::check_returned("sync_sim", sheet, more);
 }
 
 TEST(SyncMarking, TheKeyMarksItselfRightForEveryProblem) {

@@ -334,4 +334,17 @@ std::string temp_dir() {
     return name;
 }
 
+Result check_returned(const std::string &program, const std::vector<std::string> &lines,
+                      const std::vector<std::string> &more, std::string cwd) {
+    if (cwd.empty()) cwd = temp_dir();
+    std::string text;
+    for (const std::string &line : lines) text.append(line).append("\n");
+    write_file(cwd + "/returned.txt", text);
+    Options options;
+    options.cwd = cwd;
+    options.args = {"--check", "returned.txt"};
+    options.args.insert(options.args.end(), more.begin(), more.end());
+    return run(program_path(program), options);
+}
+
 } // namespace e2e

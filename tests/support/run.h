@@ -81,5 +81,9 @@ bool all_gone(const std::map<std::string, int> &pids);
 bool has_ended(int pid);
 // A fresh empty directory, removed with its files when the test binary exits.
 std::string temp_dir();
+// A worksheet returned, `lines` written to returned.txt in `cwd` (a fresh folder where it is
+// empty) and marked there: PROGRAM --check returned.txt MORE.
+Result check_returned(const std::string &program, const std::vector<std::string> &lines,
+                      const std::vector<std::string> &more = {}, std::string cwd = "");
 
 } // namespace e2e
