@@ -486,7 +486,8 @@ static int check_answers(const char *path, bool no_key, bool csv) {
                  [&](const std::string &w) { return finishes_in_order(sequence_of(w)); });
         else
             marks.blanks.push_back({next < answers.size() ? answers[next].first : lines.size() + 1,
-                                    _("safe sequence"), sequence_given[0], "", false});
+                                    _("safe sequence"),
+                                    sequence_given.empty() ? "" : sequence_given[0], "", false});
     } else if (said_safe && next < answers.size()) {
         next++; // a sequence for a state that has none: its verdict is already wrong
     }
