@@ -592,13 +592,16 @@ TEST(LockGraph, PausedAtADeadlockTheKernelShowsItBeforeAnyProcessIsEnded) {
         size_t device = fdinfo.find("WRITE -1 ");
         ASSERT_NE(device, std::string::npos) << fdinfo;
         std::string file = fdinfo.substr(device + 9, fdinfo.find(' ', device + 9) - device - 9);
+        // The kernel writes /proc/locks a piece at a time, and a lock that another test's
+        // process takes meanwhile can show one entry twice: the waiters are counted once
+        // each, by what they wait for.
         std::string locks = e2e::read_file("/proc/locks");
-        size_t waiters = 0;
-        for (size_t at = 0; (at = locks.find("-> OFDLCK ADVISORY  WRITE -1 " + file + " ", at)) !=
-                            std::string::npos;
-             at++)
-            waiters++;
-        EXPECT_EQ(waiters, 2u) << locks;
+        std::set<std::string> waiters;
+        for (const std::string &line : e2e::lines_of(locks))
+            if (size_t at = line.find("-> OFDLCK ADVISORY  WRITE -1 " + file + " ");
+                at != std::string::npos)
+                waiters.insert(line.substr(at));
+        EXPECT_EQ(waiters.size(), 2u) << locks;
         EXPECT_EQ(session.output().find(",ended,"), std::string::npos);
         terminal.press_enter();
         if (recovering) {
