@@ -482,8 +482,8 @@ inline result mark(const std::vector<std::string> &quiz, const std::vector<std::
             return refuse(apart ? formatted(_("line %zu: not the worksheet's line: %s"), number,
                                             quiz[k].c_str())
                                 : formatted(_("line %zu: the answers side by side cannot be told "
-                                              "apart: part them by two blanks, and write ? for "
-                                              "one not answered"),
+                                              "apart: part them by two blanks, and write - or ? "
+                                              "for one not answered"),
                                             number));
         }
         if (!answers_of(quiz[k], key[k], expected, key_apart)) expected.assign(written.size(), "");
