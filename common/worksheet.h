@@ -32,10 +32,13 @@ struct worksheet_options {
 // every program's own, and --version's).
 enum { student_option = 0x1100, class_option };
 
-// Whether args[k] is --class (its secret next) or --class=SECRET: never written down.
+// How many words at args[k] give the class's secret, never written down: 2 for --class
+// SECRET, 1 for --class=SECRET, as getopt_long takes them, an abbreviation too (--cla S).
 inline size_t secret_words_at(const std::vector<std::string> &args, size_t k) {
-    if (args[k] == "--class") return k + 1 < args.size() ? 2 : 1;
-    return args[k].starts_with("--class=") ? 1 : 0;
+    const std::string &arg = args[k];
+    const std::string name = arg.substr(0, arg.find('='));
+    if (name.size() < 4 || !std::string_view("--class").starts_with(name)) return 0;
+    return name.size() < arg.size() || k + 1 == args.size() ? 1 : 2;
 }
 
 // With --student, `seed` drawn from the student's ID and the class's secret, as though

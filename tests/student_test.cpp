@@ -142,6 +142,14 @@ TEST(StudentProblems, AStudentsWorksheetIsMarkedWithTheClasssSecret) {
     e2e::Result no_secret = run("disk_sched", {"--check", "returned.txt"}, {}, dir);
     EXPECT_EQ(no_secret.status, 2);
     EXPECT_EQ(no_secret.out, "");
+    // However the secret is given, it is not written down.
+    for (const std::vector<std::string> &given :
+         {std::vector<std::string>{"--class=s3cret"}, {"--cla", "s3cret"}, {"--clas=s3cret"}}) {
+        std::vector<std::string> args = {"-n", "4", "-p", "fcfs", "-q", "--student", "Ana Silva"};
+        args.insert(args.end(), given.begin(), given.end());
+        e2e::Result r = run("disk_sched", args);
+        EXPECT_EQ(r.out, sheet.out) << given[0];
+    }
     // Another secret makes another problem: its worksheet is not this one.
     e2e::Result wrong_secret =
         run("disk_sched", {"--check", "returned.txt", "--class", "guess"}, {}, dir);
