@@ -992,8 +992,6 @@ graph_options read_options(int argc, char **argv) {
         pids_option,
         csv_option,
         dir_option,
-        check_option,
-        no_key_option
     };
     static const option options[] = {{"actions", required_argument, nullptr, 'A'},
                                      {"seed", required_argument, nullptr, 's'},
@@ -1081,28 +1079,16 @@ graph_options read_options(int argc, char **argv) {
             if (!*optarg) bad_value(program, "--dir", optarg, _("a folder"));
             o.lock_dir = optarg;
             break;
-        case check_option:
-            o.sheet.check = optarg;
-            break;
-        case no_key_option:
-            o.sheet.no_key = true;
-            break;
-        case student_option:
-            o.sheet.student = optarg;
-            o.random_options = true;
-            break;
-        case class_option:
-            o.sheet.secret = optarg;
-            break;
         default:
+            if (take_sheet_option(c, o.sheet)) break;
             common_option(c, program, argv, options, _(usage_text));
         }
     }
-    o.sheet.args.assign(argv + 1, argv + argc);
-    if (o.sheet.check) return o; // its options are checked when the worksheet is known
-    if (o.sheet.no_key) usage_error(program, _("--no-key goes with --check"));
-    if (std::string why = settle_student(program, o.sheet, seed_given, o.seed); !why.empty())
+    if (std::string why = settle_sheet(program, o.sheet, argc, argv, seed_given, o.seed);
+        !why.empty())
         usage_error(program, why);
+    if (o.sheet.check) return o; // its options are checked when the worksheet is known
+    o.random_options = o.random_options || o.sheet.student; // a problem drawn
     check_options(o, argc, argv);
     return o;
 }

@@ -28,9 +28,29 @@ struct worksheet_options {
     const char *secret = nullptr;  // --class SECRET, the class's (or OS_EXPERIMENTS_CLASS)
 };
 
-// The long options --student ID and --class SECRET of every program that takes them (above
-// every program's own, and --version's).
-enum { student_option = 0x1100, class_option };
+// The long options of a worksheet, --check FILE, --no-key, --student ID and --class SECRET,
+// in every program that takes them (above every program's own, and --version's).
+enum { check_option = 0x1100, no_key_option, student_option, class_option };
+
+// getopt_long's `c` into `sheet` where it is one of the worksheet's options; false for any
+// other.
+inline bool take_sheet_option(int c, worksheet_options &sheet) {
+    switch (c) {
+    case check_option:
+        sheet.check = optarg;
+        return true;
+    case no_key_option:
+        sheet.no_key = true;
+        return true;
+    case student_option:
+        sheet.student = optarg;
+        return true;
+    case class_option:
+        sheet.secret = optarg;
+        return true;
+    }
+    return false;
+}
 
 // How many words at args[k] give the class's secret, never written down: 2 for --class
 // SECRET, 1 for --class=SECRET, as getopt_long takes them, an abbreviation too (--cla S).
@@ -65,6 +85,20 @@ inline std::string settle_student(const char *program, const worksheet_options &
                       "OS_EXPERIMENTS_CLASS in the environment");
     seed = student_seed(secret, program, sheet.student);
     return "";
+}
+
+// Once the options are read: the command kept for the worksheet's first line; then, unless
+// --check (whose worksheet's own options are read when it is marked), --no-key refused
+// without it and a student's seed settled. Returns the refusal, or "".
+inline std::string settle_sheet(const char *program, worksheet_options &sheet, int argc,
+                                char **argv, bool seed_given, uint64_t &seed,
+                                message_language language = english) {
+    sheet.args.assign(argv + 1, argv + argc);
+    if (sheet.check) return "";
+    if (sheet.no_key)
+        return language == chinese ? _("--no-key 只能与 --check 同用")
+                                   : _("--no-key goes with --check");
+    return settle_student(program, sheet, seed_given, seed, language);
 }
 
 // An argument as a shell reads it back: as it is, or in single quotes.

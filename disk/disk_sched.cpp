@@ -206,8 +206,6 @@ int read_options(int argc, char **argv, options &o) {
         start_option,
         no_jump_option,
         csv_option,
-        check_option,
-        no_key_option
     };
     static const option long_options[] = {{"requests", required_argument, nullptr, 'r'},
                                           {"plain", required_argument, nullptr, plain_option},
@@ -289,19 +287,8 @@ int read_options(int argc, char **argv, options &o) {
         case csv_option:
             o.csv = true;
             break;
-        case check_option:
-            o.sheet.check = optarg;
-            break;
-        case student_option:
-            o.sheet.student = optarg;
-            break;
-        case class_option:
-            o.sheet.secret = optarg;
-            break;
-        case no_key_option:
-            o.sheet.no_key = true;
-            break;
         default:
+            if (take_sheet_option(c, o.sheet)) break;
             common_option(c, program, argv, long_options, _(usage_text));
         }
     }
@@ -316,11 +303,10 @@ int read_options(int argc, char **argv, options &o) {
     } else {
         o.start = o.cylinders / 2;
     }
-    o.sheet.args.assign(argv + 1, argv + argc);
-    if (o.sheet.check) return -1; // its options are checked when the worksheet is known
-    if (o.sheet.no_key) return refuse(_("--no-key goes with --check"));
-    if (std::string why = settle_student(program, o.sheet, seed_given, o.seed); !why.empty())
+    if (std::string why = settle_sheet(program, o.sheet, argc, argv, seed_given, o.seed);
+        !why.empty())
         return refuse(why);
+    if (o.sheet.check) return -1; // its options are checked when the worksheet is known
     if (o.trace + o.quiz + o.csv > 1)
         return refuse(_("--trace, --quiz and --csv cannot be used together"));
     if (o.policies.empty())

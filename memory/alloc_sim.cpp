@@ -113,8 +113,6 @@ int read_options(int argc, char **argv, options &o) {
         take_option,
         compact_option,
         csv_option,
-        check_option,
-        no_key_option
     };
     static const option long_options[] = {{"requests", required_argument, nullptr, 'r'},
                                           {"plain", required_argument, nullptr, plain_option},
@@ -204,19 +202,8 @@ int read_options(int argc, char **argv, options &o) {
         case csv_option:
             o.csv = true;
             break;
-        case check_option:
-            o.sheet.check = optarg;
-            break;
-        case student_option:
-            o.sheet.student = optarg;
-            break;
-        case class_option:
-            o.sheet.secret = optarg;
-            break;
-        case no_key_option:
-            o.sheet.no_key = true;
-            break;
         default:
+            if (take_sheet_option(c, o.sheet)) break;
             common_option(c, program, argv, long_options, _(usage_text));
         }
         if (!why.empty()) return refuse(why);
@@ -224,11 +211,10 @@ int read_options(int argc, char **argv, options &o) {
     if (optind < argc)
         return refuse(
             formatted(_("unexpected argument '%s'"), shown_cut(argv[optind], 40).c_str()));
-    o.sheet.args.assign(argv + 1, argv + argc);
-    if (o.sheet.check) return -1; // its options are checked when the worksheet is known
-    if (o.sheet.no_key) return refuse(_("--no-key goes with --check"));
-    if (std::string why = settle_student(program, o.sheet, seed_given, o.seed); !why.empty())
+    if (std::string why = settle_sheet(program, o.sheet, argc, argv, seed_given, o.seed);
+        !why.empty())
         return refuse(why);
+    if (o.sheet.check) return -1; // its options are checked when the worksheet is known
     if (o.list && o.plain) return refuse(_("-r and --plain are two sources of requests: give one"));
     settings &m = o.memory;
     if (os_text && !option_number(os_text, 0, m.size - 1, m.os))

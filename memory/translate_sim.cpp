@@ -176,8 +176,6 @@ int read_options(int argc, char **argv, options &o) {
         eat_option,
         hit_option,
         csv_option,
-        check_option,
-        no_key_option
     };
     static const option long_options[] = {{"addresses", required_argument, nullptr, 'a'},
                                           {"plain", required_argument, nullptr, plain_option},
@@ -298,19 +296,8 @@ int read_options(int argc, char **argv, options &o) {
         case csv_option:
             o.csv = true;
             break;
-        case check_option:
-            o.sheet.check = optarg;
-            break;
-        case student_option:
-            o.sheet.student = optarg;
-            break;
-        case class_option:
-            o.sheet.secret = optarg;
-            break;
-        case no_key_option:
-            o.sheet.no_key = true;
-            break;
         default:
+            if (take_sheet_option(c, o.sheet)) break;
             common_option(c, program, argv, long_options, _(usage_text));
         }
         if (!why.empty()) return refuse(why);
@@ -318,11 +305,10 @@ int read_options(int argc, char **argv, options &o) {
     if (optind < argc)
         return refuse(
             formatted(_("unexpected argument '%s'"), shown_cut(argv[optind], 40).c_str()));
-    o.sheet.args.assign(argv + 1, argv + argc);
-    if (o.sheet.check) return -1; // its options are checked when the worksheet is known
-    if (o.sheet.no_key) return refuse(_("--no-key goes with --check"));
-    if (std::string why = settle_student(program, o.sheet, seed_given, o.seed); !why.empty())
+    if (std::string why = settle_sheet(program, o.sheet, argc, argv, seed_given, o.seed);
+        !why.empty())
         return refuse(why);
+    if (o.sheet.check) return -1; // its options are checked when the worksheet is known
     if (o.eat) {
         if (o.hit < 0 || o.tlb_ns < 0 || o.mem_ns < 0)
             return refuse(_("--eat needs --hit, --tlb-ns and --mem-ns"));

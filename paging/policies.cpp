@@ -961,7 +961,7 @@ void check_options(comparison_options &o, const options_given &given, int argc, 
 } // namespace
 
 comparison_options read_options(int argc, char **argv) {
-    enum { csv_option = 256, plain_option, check_option, no_key_option };
+    enum { csv_option = 256, plain_option };
     static const option options[] = {{"policy", required_argument, nullptr, 'p'},
                                      {"addresses", required_argument, nullptr, 'a'},
                                      {"refs", required_argument, nullptr, 'n'},
@@ -1025,31 +1025,18 @@ comparison_options read_options(int argc, char **argv) {
         case 'q':
             given.quiz = true;
             break;
-        case check_option:
-            o.sheet.check = optarg;
-            break;
-        case no_key_option:
-            o.sheet.no_key = true;
-            break;
-        case student_option:
-            o.sheet.student = optarg;
-            break;
-        case class_option:
-            o.sheet.secret = optarg;
-            break;
         default:
+            if (take_sheet_option(c, o.sheet)) break;
             common_option(c, program, argv, options, usage_text().c_str(), chinese);
         }
     }
-    o.sheet.args.assign(argv + 1, argv + argc);
+    if (std::string why = settle_sheet(program, o.sheet, argc, argv, given.seed, o.seed, chinese);
+        !why.empty())
+        bad_usage(why);
     if (o.sheet.check) { // its options are checked when the worksheet is known
         if (given.csv) o.run = csv_run;
         return o;
     }
-    if (o.sheet.no_key) bad_usage(_("--no-key 只能与 --check 同用"));
-    if (std::string why = settle_student(program, o.sheet, given.seed, o.seed, chinese);
-        !why.empty())
-        bad_usage(why);
     given.seed = given.seed || o.sheet.student;
     check_options(o, given, argc, argv);
     return o;

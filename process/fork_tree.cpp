@@ -584,8 +584,6 @@ static script_source read_options(int argc, char **argv) {
         pids_option,
         pause_option,
         csv_option,
-        check_option,
-        no_key_option
     };
     static const option options[] = {{"actions", required_argument, nullptr, 'A'},
                                      {"seed", required_argument, nullptr, 's'},
@@ -666,29 +664,17 @@ static script_source read_options(int argc, char **argv) {
         case csv_option:
             csv = true;
             break;
-        case check_option:
-            sheet.check = optarg;
-            break;
-        case no_key_option:
-            sheet.no_key = true;
-            break;
-        case student_option:
-            sheet.student = optarg;
-            source.random_options = true;
-            break;
-        case class_option:
-            sheet.secret = optarg;
-            break;
         default:
+            if (take_sheet_option(c, sheet)) break;
             common_option(c, program, argv, options, _(usage_text));
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
-    sheet.args.assign(argv + 1, argv + argc);
-    if (sheet.check) return source; // its options are checked when the worksheet is known
-    if (sheet.no_key) usage_error(program, _("--no-key goes with --check"));
-    if (std::string why = settle_student(program, sheet, seed_given, source.seed); !why.empty())
+    if (std::string why = settle_sheet(program, sheet, argc, argv, seed_given, source.seed);
+        !why.empty())
         usage_error(program, why);
+    if (sheet.check) return source; // its options are checked when the worksheet is known
+    source.random_options = source.random_options || sheet.student; // a problem drawn
     if (source.actions && source.random_options)
         usage_error(program, _("--actions is a script of its own: no --seed, --count, --forks "
                                "or --leaves-exit"));

@@ -510,8 +510,6 @@ static void read_options(int argc, char **argv) {
         priorities_option,
         tickets_option,
         io_option,
-        check_option,
-        no_key_option,
     };
     static const option options[] = {{"jobs", required_argument, nullptr, 'l'},
                                      {"plain", required_argument, nullptr, plain_option},
@@ -628,28 +626,16 @@ static void read_options(int argc, char **argv) {
         case 'q':
             quiz = true;
             break;
-        case check_option:
-            sheet.check = optarg;
-            break;
-        case no_key_option:
-            sheet.no_key = true;
-            break;
-        case student_option:
-            sheet.student = optarg;
-            break;
-        case class_option:
-            sheet.secret = optarg;
-            break;
         default:
+            if (take_sheet_option(c, sheet)) break;
             common_option(c, program, argv, options, _(usage_text));
         }
     }
     if (optind < argc) extra_argument(program, argv[optind]);
-    sheet.args.assign(argv + 1, argv + argc);
-    if (sheet.check) return; // its options are checked when the worksheet is known
-    if (sheet.no_key) usage_error(program, _("--no-key goes with --check"));
-    if (std::string why = settle_student(program, sheet, seed_given, settings.seed); !why.empty())
+    if (std::string why = settle_sheet(program, sheet, argc, argv, seed_given, settings.seed);
+        !why.empty())
         usage_error(program, why);
+    if (sheet.check) return; // its options are checked when the worksheet is known
     seed_given = seed_given || sheet.student;
     if (chosen.empty())
         for (int p = 0; p < policy_count; p++) chosen.push_back((policy)p);

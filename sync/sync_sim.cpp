@@ -114,8 +114,6 @@ int read_options(int argc, char **argv, options &o) {
         rr_option,
         csv_option,
         runs_option,
-        check_option,
-        no_key_option,
     };
     static const option long_options[] = {
         {"problem", required_argument, nullptr, 'P'},
@@ -257,19 +255,8 @@ int read_options(int argc, char **argv, options &o) {
         case runs_option:
             ok = number("--runs", optarg, 1, 1000000, o.runs);
             break;
-        case check_option:
-            o.sheet.check = optarg;
-            break;
-        case student_option:
-            o.sheet.student = optarg;
-            break;
-        case class_option:
-            o.sheet.secret = optarg;
-            break;
-        case no_key_option:
-            o.sheet.no_key = true;
-            break;
         default:
+            if (take_sheet_option(c, o.sheet)) break;
             common_option(c, program, argv, long_options, _(usage_text));
         }
         if (!ok) return 2;
@@ -277,11 +264,10 @@ int read_options(int argc, char **argv, options &o) {
     if (optind < argc)
         return refuse(
             formatted(_("unexpected argument '%s'"), shown_cut(argv[optind], 40).c_str()));
-    o.sheet.args.assign(argv + 1, argv + argc);
-    if (o.sheet.check) return -1; // its options are checked when the worksheet is known
-    if (o.sheet.no_key) return refuse(_("--no-key goes with --check"));
-    if (std::string why = settle_student(program, o.sheet, seed_given, o.who.state); !why.empty())
+    if (std::string why = settle_sheet(program, o.sheet, argc, argv, seed_given, o.who.state);
+        !why.empty())
         return refuse(why);
+    if (o.sheet.check) return -1; // its options are checked when the worksheet is known
     chosen_by_seed = chosen_by_seed || o.sheet.student;
     if (chosen_by_seed + chosen_by_list + chosen_in_turn > 1)
         return refuse(_("-s, -i and --rr each choose who runs: give one"));

@@ -338,12 +338,6 @@ static settings read_options(int argc, char **argv) {
                 bad_value(program, "--seed", optarg, _("a number from 0 to 2^64 - 1"));
             seed_given = true;
             break;
-        case student_option:
-            student.student = optarg;
-            break;
-        case class_option:
-            student.secret = optarg;
-            break;
         case 'p':
             processes = (int)number_option(program, "--processes", optarg, 1, max_processes);
             break;
@@ -377,6 +371,7 @@ static settings read_options(int argc, char **argv) {
             asked.answers = optarg;
             break;
         default:
+            if (take_sheet_option(c, student)) break;
             common_option(c, program, argv, options, _(usage_text));
         }
     }
